@@ -1,0 +1,34 @@
+// The notebook as the program holds it: only what these records name survives a run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "notebook/json_value.hpp"
+
+namespace ostrel::notebook {
+
+enum class CellType : std::uint8_t { code, markdown, raw };
+
+struct Cell {
+  CellType cell_type = CellType::code;
+  std::optional<JsonValue> metadata;  // never holds null: null reads as absent
+  std::vector<std::string> source;
+  std::optional<std::uint32_t> execution_count;
+  std::optional<std::vector<JsonValue>> outputs;
+
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+struct Notebook {
+  std::vector<Cell> cells;
+  JsonValue metadata;
+  std::uint32_t nbformat = 0;
+  std::uint32_t nbformat_minor = 0;
+
+  friend bool operator==(const Notebook&, const Notebook&) = default;
+};
+
+}  // namespace ostrel::notebook
