@@ -2,10 +2,12 @@
 // arguments yields. Knows nothing of notebooks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -16,7 +18,7 @@ enum class ArgAction : std::uint8_t { record, show_help, show_version };
 
 struct ArgSpec {
   std::string_view id;
-  char short_name = 0;  // 0: none
+  char short_name = 0;         // 0: none
   std::string_view long_name;  // empty: none
   ArgKind kind = ArgKind::flag;
   bool required = false;
@@ -68,7 +70,16 @@ struct Termination {
   Stream stream = Stream::err;
   std::string text;
   int status = 2;
+  // When writing text fails (other than on a stream that is not open): the start of the report
+  // written on standard error before the system error text, e.g. "ostrel: cannot write the help
+  // screen: "; empty for texts whose failure is not reported. The status is then kFailureStatus
+  // either way.
+  std::string write_failure;
 };
+
+// The status of a failure report of the command-line layer (a failed write, a long option name
+// that is not UTF-8 text), as opposed to 2 for an argument error.
+inline constexpr int kFailureStatus = 1;
 
 using ParseOutcome = std::variant<ParsedArgs, Termination>;
 
@@ -86,6 +97,7 @@ using ParseOutcome = std::variant<ParsedArgs, Termination>;
 [[noreturn]] void finish(const Termination& t);
 
 // parse() over the real process arguments; ends the process itself on help, version and errors.
-[[nodiscard]] ParsedArgs parse_or_exit(const CommandSpec& command, int argc, const char* const* argv);
+[[nodiscard]] ParsedArgs parse_or_exit(const CommandSpec& command, int argc,
+                                       const char* const* argv);
 
 }  // namespace ostrel::cli
