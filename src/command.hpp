@@ -18,7 +18,7 @@ inline constexpr std::array<cli::ArgSpec, 6> kArguments{{
      cli::ArgAction::show_version},
 }};
 
-inline constexpr cli::CommandSpec kCommand{
-    "ostrel", "1.0", "Tavrolin", "Jupyter Notebook tools", kArguments};
+inline constexpr cli::CommandSpec kCommand{"ostrel", "1.0", "Tavrolin", "Jupyter Notebook tools",
+                                           kArguments};
 
 }  // namespace ostrel

@@ -42,13 +42,14 @@ class JsonObject {
 
 class JsonValue {
  public:
-  using Storage = std::variant<std::nullptr_t, bool, JsonNumber, std::string, JsonArray, JsonObject>;
+  using Storage =
+      std::variant<std::nullptr_t, bool, JsonNumber, std::string, JsonArray, JsonObject>;
 
   JsonValue() = default;
   template <typename T>
-    requires std::is_constructible_v<Storage, T&&> &&
-             (!std::is_same_v<std::remove_cvref_t<T>, JsonValue>)
-  JsonValue(T&& v) : storage_(std::forward<T>(v)) {}  // NOLINT: implicit by design
+  requires std::is_constructible_v<Storage, T&&> &&
+      (!std::is_same_v<std::remove_cvref_t<T>, JsonValue>)JsonValue(T&& v)
+      : storage_(std::forward<T>(v)) {}  // NOLINT: implicit by design
 
   [[nodiscard]] const Storage& storage() const { return storage_; }
   [[nodiscard]] Storage& storage() { return storage_; }

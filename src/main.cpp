@@ -1,0 +1,89 @@
+// The ostrel driver: parse the command line, read the notebook, pass its cells through the
+// pipeline, print the compact text. The only place that reports failures and picks the status.
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "cli/args.hpp"
+#include "command.hpp"
+#include "notebook/mapping.hpp"
+#include "notebook/read_error.hpp"
+#include "notebook/source.hpp"
+#include "pipeline/pipeline.hpp"
+
+namespace {
+
+constexpr int kFailureStatus = 1;
+
+// Writes all of text to fd, repeating interrupted and short writes. A descriptor that is not
+// open at all counts as written. Returns 0 or the system's error number.
+int write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EBADF ? 0 : errno;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+int report(std::string_view what) {
+  std::string line = "ostrel: ";
+  line += what;
+  line += '\n';
+  (void)write_all(STDERR_FILENO, line);
+  return kFailureStatus;
+}
+
+int run(const ostrel::cli::ParsedArgs& args) {
+  using namespace ostrel;
+
+  auto input = args.first_value("input");
+  if (input.kind != cli::FirstValue::Kind::text) {
+    return report("the input path is not valid UTF-8");
+  }
+  const std::string path(input.text);
+
+  notebook::Notebook nb;
+  std::size_t size_hint = 0;
+  {
+    auto source = notebook::FileSource::open(path);
+    if (!source) return report(path + ": " + notebook::system_error_text(source.error()));
+    size_hint = source->size_hint();
+    auto read = notebook::read_notebook(*source);
+    if (!read) return report(path + ": " + read.error().shown());
+    nb = std::move(*read);
+  }  // the file is closed here, before the cells are processed
+
+  auto cells = pipeline::run(std::move(nb.cells), args);
+  if (!cells) return report("the filter text is not valid UTF-8");
+  nb.cells = std::move(*cells);
+
+  std::string text = notebook::write_notebook(nb, size_hint + 64);
+  text += '\n';
+  if (int error = write_all(STDOUT_FILENO, text); error != 0) {
+    return report("cannot write the output: " + notebook::system_error_text(error));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A write into a closed pipe becomes an ordinary write error.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    auto args = ostrel::cli::parse_or_exit(ostrel::kCommand, argc, argv);
+    return run(args);
+  } catch (const std::bad_alloc&) {
+    return report("out of memory");
+  }
+}

@@ -1,0 +1,664 @@
+#include "notebook/mapping.hpp"
+
+#include <array>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "notebook/text.hpp"
+
+namespace ostrel::notebook {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kCellTypeNames = {"code", "markdown", "raw"};
+
+std::string backquoted(std::string_view what, std::string_view text) {
+  std::string out(what);
+  out += " `";
+  out += text;
+  out += '`';
+  return out;
+}
+
+// Decodes records straight from the reader. Each read_* function mirrors one kind of field:
+// it looks at the next significant character, reads the value, and gives a positionless error
+// the reader's position on the way out (so a message raised inside a record is positioned after
+// the record's closing check has looked at the next character).
+class NotebookParser {
+ public:
+  explicit NotebookParser(Reader& reader) : r_(reader) {}
+
+  ReadResult<Notebook> document() {
+    auto notebook = record<Notebook>(
+        "struct Notebook", [this] { return notebook_object(); },
+        [this] { return notebook_array(); });
+    if (!notebook) return notebook;
+    OSTREL_TRY(r_.finish());
+    return notebook;
+  }
+
+  ReadResult<JsonValue> value() {
+    int c = r_.peek_significant();
+    if (c == Reader::kEnd) return fail(r_.end_error(SyntaxCode::eof_while_parsing_value));
+    ReadResult<JsonValue> v;
+    switch (c) {
+      case 'n':
+        r_.consume();
+        OSTREL_TRY(r_.literal_rest("ull"));
+        return JsonValue(nullptr);
+      case 't':
+        r_.consume();
+        OSTREL_TRY(r_.literal_rest("rue"));
+        return JsonValue(true);
+      case 'f':
+        r_.consume();
+        OSTREL_TRY(r_.literal_rest("alse"));
+        return JsonValue(false);
+      case '"': {
+        r_.consume();
+        std::string s;
+        OSTREL_TRY(r_.string(s));
+        return JsonValue(std::move(s));
+      }
+      case '[':
+        v = array_value();
+        break;
+      case '{':
+        v = object_value();
+        break;
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) {
+          auto n = r_.number();
+          if (!n) return std::unexpected(std::move(n.error()));
+          return JsonValue(to_json_number(*n));
+        }
+        return fail(r_.error(SyntaxCode::expected_value));
+    }
+    return positioned(std::move(v));
+  }
+
+ private:
+  static std::unexpected<ReadError> fail(ReadError e) { return std::unexpected(std::move(e)); }
+
+  // Fails with e, given the current position when it has none.
+  std::unexpected<ReadError> fail_here(ReadError e) {
+    r_.fix_position(e);
+    return std::unexpected(std::move(e));
+  }
+
+  template <typename T>
+  std::expected<T, ReadError> positioned(std::expected<T, ReadError> v) {
+    if (!v) r_.fix_position(v.error());
+    return v;
+  }
+
+  static JsonNumber to_json_number(const Number& n) {
+    switch (n.kind) {
+      case Number::Kind::unsigned_int:
+        return n.u;
+      case Number::Kind::signed_int:
+        if (n.i == 0) return std::uint64_t{0};  // "-0" is the integer zero
+        return n.i;
+      case Number::Kind::floating:
+        return n.d;
+    }
+    return n.d;
+  }
+
+  // The type error for the value at the looked-at character, which is consumed as far as needed
+  // to name it; an error met on the way is returned instead.
+  ReadError invalid_type(std::string_view expected) {
+    int c = r_.peek();
+    std::string found;
+    switch (c) {
+      case 'n':
+        r_.consume();
+        if (auto s = r_.literal_rest("ull"); !s) return std::move(s.error());
+        found = "null";
+        break;
+      case 't':
+        r_.consume();
+        if (auto s = r_.literal_rest("rue"); !s) return std::move(s.error());
+        found = "boolean `true`";
+        break;
+      case 'f':
+        r_.consume();
+        if (auto s = r_.literal_rest("alse"); !s) return std::move(s.error());
+        found = "boolean `false`";
+        break;
+      case '"':
+        r_.consume();
+        if (auto s = r_.string(scratch_); !s) return std::move(s.error());
+        found = "string ";
+        text::write_quoted(found, scratch_);
+        break;
+      case '[':
+        found = "sequence";
+        break;
+      case '{':
+        found = "map";
+        break;
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) {
+          auto n = r_.number();
+          if (!n) return std::move(n.error());
+          found = describe(*n);
+          break;
+        }
+        return r_.error(SyntaxCode::expected_value);
+    }
+    std::string text = "invalid type: ";
+    text += found;
+    text += ", expected ";
+    text += expected;
+    ReadError e = ReadError::mapping(std::move(text));
+    r_.fix_position(e);
+    return e;
+  }
+
+  static std::string describe(const Number& n) {
+    std::string digits;
+    switch (n.kind) {
+      case Number::Kind::unsigned_int:
+        text::write_u64(digits, n.u);
+        break;
+      case Number::Kind::signed_int:
+        text::write_i64(digits, n.i);
+        break;
+      case Number::Kind::floating:
+        text::write_double_plain(digits, n.d);
+        return backquoted("floating point", digits);
+    }
+    return backquoted("integer", digits);
+  }
+
+  // A record in object form ("{") or array form ("["), with its closing check run even after
+  // the body failed, as that check decides where a message of the body is positioned.
+  template <typename T, typename ObjectBody, typename ArrayBody>
+  ReadResult<T> record(std::string_view expected, ObjectBody object_body, ArrayBody array_body) {
+    int c = r_.peek_significant();
+    if (c == Reader::kEnd) return fail(r_.end_error(SyntaxCode::eof_while_parsing_value));
+    ReadResult<T> v;
+    if (c == '{' || c == '[') {
+      OSTREL_TRY(r_.enter());
+      r_.consume();
+      v = c == '{' ? object_body() : array_body();
+      r_.leave();
+      auto end = c == '{' ? r_.end_object() : r_.end_array();
+      if (v && !end) v = fail(std::move(end.error()));
+    } else {
+      v = fail(invalid_type(expected));
+    }
+    return positioned(std::move(v));
+  }
+
+  // A list: "[" then elements by element(), else a type error naming expected.
+  template <typename Element>
+  ReadStatus list(std::string_view expected, Element element) {
+    int c = r_.peek_significant();
+    if (c == Reader::kEnd) return fail(r_.end_error(SyntaxCode::eof_while_parsing_value));
+    ReadStatus v;
+    if (c == '[') {
+      OSTREL_TRY(r_.enter());
+      r_.consume();
+      bool first = true;
+      for (;;) {
+        auto more = r_.next_element(first);
+        if (!more) {
+          v = fail(std::move(more.error()));
+          break;
+        }
+        if (!*more) break;
+        if (v = element(); !v) break;
+      }
+      r_.leave();
+      auto end = r_.end_array();
+      if (v && !end) v = std::move(end);
+    } else {
+      v = fail(invalid_type(expected));
+    }
+    return positioned(std::move(v));
+  }
+
+  // An optional field: the literal null gives absent, anything else goes to the inner rule.
+  template <typename T, typename Inner>
+  ReadResult<std::optional<T>> optional(Inner inner) {
+    if (r_.peek_significant() == 'n') {
+      r_.consume();
+      OSTREL_TRY(r_.literal_rest("ull"));
+      return std::optional<T>();
+    }
+    auto v = inner();
+    if (!v) return fail(std::move(v.error()));
+    return std::optional<T>(std::move(*v));
+  }
+
+  ReadResult<std::uint32_t> u32() {
+    int c = r_.peek_significant();
+    if (c == Reader::kEnd) return fail(r_.end_error(SyntaxCode::eof_while_parsing_value));
+    if (c != '-' && (c < '0' || c > '9')) return fail_here(invalid_type("u32"));
+    auto n = r_.number();
+    if (!n) return fail(std::move(n.error()));
+    constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
+    std::string digits;
+    switch (n->kind) {
+      case Number::Kind::unsigned_int:
+        if (n->u <= kMax) return static_cast<std::uint32_t>(n->u);
+        text::write_u64(digits, n->u);
+        break;
+      case Number::Kind::signed_int:
+        if (n->i == 0) return 0U;
+        text::write_i64(digits, n->i);
+        break;
+      case Number::Kind::floating:
+        return fail_here(ReadError::mapping("invalid type: " + describe(*n) + ", expected u32"));
+    }
+    return fail_here(
+        ReadError::mapping("invalid value: " + backquoted("integer", digits) + ", expected u32"));
+  }
+
+  ReadStatus string_element(std::vector<std::string>& into) {
+    int c = r_.peek_significant();
+    if (c == Reader::kEnd) return fail(r_.end_error(SyntaxCode::eof_while_parsing_value));
+    if (c != '"') return fail_here(invalid_type("a string"));
+    r_.consume();
+    std::string s;
+    OSTREL_TRY(positioned(r_.string(s)));
+    into.push_back(std::move(s));
+    return {};
+  }
+
+  ReadResult<std::vector<std::string>> source_list() {
+    std::vector<std::string> lines;
+    OSTREL_TRY(list("a sequence", [&] { return string_element(lines); }));
+    return lines;
+  }
+
+  ReadResult<std::vector<JsonValue>> value_list() {
+    std::vector<JsonValue> values;
+    OSTREL_TRY(list("a sequence", [&]() -> ReadStatus {
+      auto v = value();
+      if (!v) return fail(std::move(v.error()));
+      values.push_back(std::move(*v));
+      return {};
+    }));
+    return values;
+  }
+
+  ReadResult<std::vector<Cell>> cell_list() {
+    std::vector<Cell> cells;
+    OSTREL_TRY(list("a sequence", [&]() -> ReadStatus {
+      auto cell = record<Cell>(
+          "struct Cell", [this] { return cell_object(); }, [this] { return cell_array(); });
+      if (!cell) return fail(std::move(cell.error()));
+      cells.push_back(std::move(*cell));
+      return {};
+    }));
+    return cells;
+  }
+
+  // A cell type name in a string; the kind, or the unknown-variant message at its closing quote.
+  ReadResult<CellType> cell_type_name() {
+    int c = r_.peek_significant();
+    if (c == Reader::kEnd) return fail(r_.end_error(SyntaxCode::eof_while_parsing_value));
+    if (c != '"') return fail_here(invalid_type("variant identifier"));
+    r_.consume();
+    OSTREL_TRY(r_.string(scratch_));
+    for (std::size_t i = 0; i < kCellTypeNames.size(); ++i) {
+      if (scratch_ == kCellTypeNames[i]) return static_cast<CellType>(i);
+    }
+    return fail_here(ReadError::mapping(backquoted("unknown variant", scratch_) +
+                                        ", expected one of `code`, `markdown`, `raw`"));
+  }
+
+  // "code", or the one-entry object form {"code": null}.
+  ReadResult<CellType> cell_type() {
+    int c = r_.peek_significant();
+    if (c == Reader::kEnd) return fail(r_.end_error(SyntaxCode::eof_while_parsing_value));
+    if (c == '"') return cell_type_name();
+    if (c != '{') return fail(r_.error(SyntaxCode::expected_value));
+    OSTREL_TRY(r_.enter());
+    r_.consume();
+    auto kind = cell_type_name();
+    if (!kind) return kind;
+    OSTREL_TRY(r_.colon());
+    OSTREL_TRY(unit());
+    r_.leave();
+    c = r_.peek_significant();
+    if (c == '}') {
+      r_.consume();
+      return kind;
+    }
+    if (c == Reader::kEnd) return fail(r_.end_error(SyntaxCode::eof_while_parsing_object));
+    return fail(r_.error(SyntaxCode::expected_value));
+  }
+
+  // The value of the one-entry cell type object: the literal null.
+  ReadStatus unit() {
+    int c = r_.peek_significant();
+    if (c == Reader::kEnd) return fail(r_.end_error(SyntaxCode::eof_while_parsing_value));
+    if (c != 'n') return fail_here(invalid_type("unit"));
+    r_.consume();
+    return r_.literal_rest("ull");
+  }
+
+  ReadResult<JsonValue> array_value() {
+    OSTREL_TRY(r_.enter());
+    r_.consume();
+    JsonArray items;
+    bool first = true;
+    ReadStatus v;
+    for (;;) {
+      auto more = r_.next_element(first);
+      if (!more) {
+        v = fail(std::move(more.error()));
+        break;
+      }
+      if (!*more) break;
+      auto item = value();
+      if (!item) {
+        v = fail(std::move(item.error()));
+        break;
+      }
+      items.push_back(std::move(*item));
+    }
+    r_.leave();
+    auto end = r_.end_array();
+    if (!v) return fail(std::move(v.error()));
+    if (!end) return fail(std::move(end.error()));
+    return JsonValue(std::move(items));
+  }
+
+  ReadResult<JsonValue> object_value() {
+    OSTREL_TRY(r_.enter());
+    r_.consume();
+    JsonObject object;
+    bool first = true;
+    ReadStatus v;
+    for (;;) {
+      std::string key;
+      auto more = r_.next_key(first, key);
+      if (!more) {
+        v = fail(std::move(more.error()));
+        break;
+      }
+      if (!*more) break;
+      if (v = r_.colon(); !v) break;
+      auto item = value();
+      if (!item) {
+        v = fail(std::move(item.error()));
+        break;
+      }
+      object.insert_or_assign(std::move(key), std::move(*item));
+    }
+    r_.leave();
+    auto end = r_.end_object();
+    if (!v) return fail(std::move(v.error()));
+    if (!end) return fail(std::move(end.error()));
+    return JsonValue(std::move(object));
+  }
+
+  static ReadError duplicate(std::string_view key) {
+    return ReadError::mapping(backquoted("duplicate field", key));
+  }
+  static ReadError missing(std::string_view key) {
+    return ReadError::mapping(backquoted("missing field", key));
+  }
+  static ReadError too_short(std::size_t n, std::string_view record) {
+    return ReadError::mapping("invalid length " + std::to_string(n) + ", expected " +
+                              std::string(record));
+  }
+
+  // Assigns a field from its rule's result, or hands the error back.
+  template <typename T, typename Field>
+  ReadStatus take(Field& field, ReadResult<T> v) {
+    if (!v) return fail(std::move(v.error()));
+    field = std::move(*v);
+    return {};
+  }
+
+  ReadResult<Notebook> notebook_object() {
+    Notebook nb;
+    bool seen[4] = {};
+    static constexpr std::array<std::string_view, 4> kKeys = {"cells", "metadata", "nbformat",
+                                                              "nbformat_minor"};
+    bool first = true;
+    for (;;) {
+      auto more = r_.next_key(first, key_);
+      if (!more) return fail(std::move(more.error()));
+      if (!*more) break;
+      std::size_t field = 0;
+      while (field < kKeys.size() && key_ != kKeys[field])
+        ++field;
+      if (field == kKeys.size()) {
+        OSTREL_TRY(r_.colon());
+        OSTREL_TRY(r_.skip_value());
+        continue;
+      }
+      if (seen[field]) return fail(duplicate(kKeys[field]));
+      seen[field] = true;
+      OSTREL_TRY(r_.colon());
+      switch (field) {
+        case 0:
+          OSTREL_TRY(take(nb.cells, cell_list()));
+          break;
+        case 1:
+          OSTREL_TRY(take(nb.metadata, value()));
+          break;
+        case 2:
+          OSTREL_TRY(take(nb.nbformat, u32()));
+          break;
+        default:
+          OSTREL_TRY(take(nb.nbformat_minor, u32()));
+          break;
+      }
+    }
+    for (std::size_t field = 0; field < kKeys.size(); ++field) {
+      if (!seen[field]) return fail(missing(kKeys[field]));
+    }
+    return nb;
+  }
+
+  ReadResult<Notebook> notebook_array() {
+    static constexpr std::string_view kRecord = "struct Notebook with 4 elements";
+    Notebook nb;
+    bool first = true;
+    std::size_t count = 0;
+    auto next = [&]() -> ReadStatus {
+      auto more = r_.next_element(first);
+      if (!more) return fail(std::move(more.error()));
+      if (!*more) return fail(too_short(count, kRecord));
+      ++count;
+      return {};
+    };
+    OSTREL_TRY(next());
+    OSTREL_TRY(take(nb.cells, cell_list()));
+    OSTREL_TRY(next());
+    OSTREL_TRY(take(nb.metadata, value()));
+    OSTREL_TRY(next());
+    OSTREL_TRY(take(nb.nbformat, u32()));
+    OSTREL_TRY(next());
+    OSTREL_TRY(take(nb.nbformat_minor, u32()));
+    return nb;
+  }
+
+  ReadResult<Cell> cell_object() {
+    Cell cell;
+    bool seen[5] = {};
+    static constexpr std::array<std::string_view, 5> kKeys = {"cell_type", "metadata", "source",
+                                                              "execution_count", "outputs"};
+    bool first = true;
+    for (;;) {
+      auto more = r_.next_key(first, key_);
+      if (!more) return fail(std::move(more.error()));
+      if (!*more) break;
+      std::size_t field = 0;
+      while (field < kKeys.size() && key_ != kKeys[field])
+        ++field;
+      if (field == kKeys.size()) {
+        OSTREL_TRY(r_.colon());
+        OSTREL_TRY(r_.skip_value());
+        continue;
+      }
+      if (seen[field]) return fail(duplicate(kKeys[field]));
+      seen[field] = true;
+      OSTREL_TRY(r_.colon());
+      switch (field) {
+        case 0:
+          OSTREL_TRY(take(cell.cell_type, cell_type()));
+          break;
+        case 1:
+          OSTREL_TRY(take(cell.metadata, optional<JsonValue>([this] { return value(); })));
+          break;
+        case 2:
+          OSTREL_TRY(take(cell.source, source_list()));
+          break;
+        case 3:
+          OSTREL_TRY(take(cell.execution_count, optional<std::uint32_t>([this] { return u32(); })));
+          break;
+        default:
+          OSTREL_TRY(take(cell.outputs,
+                          optional<std::vector<JsonValue>>([this] { return value_list(); })));
+          break;
+      }
+    }
+    if (!seen[0]) return fail(missing("cell_type"));
+    if (!seen[2]) return fail(missing("source"));
+    return cell;
+  }
+
+  ReadResult<Cell> cell_array() {
+    static constexpr std::string_view kRecord = "struct Cell with 5 elements";
+    Cell cell;
+    bool first = true;
+    std::size_t count = 0;
+    auto next = [&]() -> ReadStatus {
+      auto more = r_.next_element(first);
+      if (!more) return fail(std::move(more.error()));
+      if (!*more) return fail(too_short(count, kRecord));
+      ++count;
+      return {};
+    };
+    OSTREL_TRY(next());
+    OSTREL_TRY(take(cell.cell_type, cell_type()));
+    OSTREL_TRY(next());
+    OSTREL_TRY(take(cell.metadata, optional<JsonValue>([this] { return value(); })));
+    OSTREL_TRY(next());
+    OSTREL_TRY(take(cell.source, source_list()));
+    OSTREL_TRY(next());
+    OSTREL_TRY(take(cell.execution_count, optional<std::uint32_t>([this] { return u32(); })));
+    OSTREL_TRY(next());
+    OSTREL_TRY(
+        take(cell.outputs, optional<std::vector<JsonValue>>([this] { return value_list(); })));
+    return cell;
+  }
+
+  Reader& r_;
+  std::string key_;      // the key of the record entry being read
+  std::string scratch_;  // strings that are only looked at: cell type names, offending values
+};
+
+void write_cell(std::string& out, const Cell& cell) {
+  out += R"({"cell_type":)";
+  text::write_string(out, kCellTypeNames[static_cast<std::size_t>(cell.cell_type)]);
+  if (cell.metadata) {
+    out += R"(,"metadata":)";
+    write_json_value(out, *cell.metadata);
+  }
+  out += R"(,"source":[)";
+  for (std::size_t i = 0; i < cell.source.size(); ++i) {
+    if (i != 0) out += ',';
+    text::write_string(out, cell.source[i]);
+  }
+  out += ']';
+  if (cell.execution_count) {
+    out += R"(,"execution_count":)";
+    text::write_u64(out, *cell.execution_count);
+  }
+  if (cell.outputs) {
+    out += R"(,"outputs":[)";
+    for (std::size_t i = 0; i < cell.outputs->size(); ++i) {
+      if (i != 0) out += ',';
+      write_json_value(out, (*cell.outputs)[i]);
+    }
+    out += ']';
+  }
+  out += '}';
+}
+
+}  // namespace
+
+ReadResult<Notebook> read_notebook(ByteSource& source) {
+  Reader reader(source);
+  return NotebookParser(reader).document();
+}
+
+ReadResult<JsonValue> read_json_value(Reader& reader) {
+  return NotebookParser(reader).value();
+}
+
+std::string write_notebook(const Notebook& notebook, std::size_t reserve) {
+  std::string out;
+  out.reserve(reserve);
+  out += R"({"cells":[)";
+  for (std::size_t i = 0; i < notebook.cells.size(); ++i) {
+    if (i != 0) out += ',';
+    write_cell(out, notebook.cells[i]);
+  }
+  out += R"(],"metadata":)";
+  write_json_value(out, notebook.metadata);
+  out += R"(,"nbformat":)";
+  text::write_u64(out, notebook.nbformat);
+  out += R"(,"nbformat_minor":)";
+  text::write_u64(out, notebook.nbformat_minor);
+  out += '}';
+  return out;
+}
+
+void write_json_value(std::string& out, const JsonValue& value) {
+  struct Visitor {
+    std::string& out;
+    void operator()(std::nullptr_t) const { out += "null"; }
+    void operator()(bool b) const { out += b ? "true" : "false"; }
+    void operator()(const JsonNumber& n) const {
+      std::visit(
+          [this](auto v) {
+            using T = decltype(v);
+            if constexpr (std::is_same_v<T, std::uint64_t>) {
+              text::write_u64(out, v);
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+              text::write_i64(out, v);
+            } else {
+              text::write_double(out, v);
+            }
+          },
+          n);
+    }
+    void operator()(const std::string& s) const { text::write_string(out, s); }
+    void operator()(const JsonArray& items) const {
+      out += '[';
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i != 0) out += ',';
+        write_json_value(out, items[i]);
+      }
+      out += ']';
+    }
+    void operator()(const JsonObject& object) const {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : object) {
+        if (!first) out += ',';
+        first = false;
+        text::write_string(out, key);
+        out += ':';
+        write_json_value(out, item);
+      }
+      out += '}';
+    }
+  };
+  std::visit(Visitor{out}, value.storage());
+}
+
+}  // namespace ostrel::notebook

@@ -1,0 +1,26 @@
+// The notebook mapping: reads a Notebook field by field straight from the JSON reader, and
+// writes it back as compact text.
+#pragma once
+
+#include <string>
+
+#include "notebook/model.hpp"
+#include "notebook/reader.hpp"
+
+namespace ostrel::notebook {
+
+// Reads one notebook document from source: the notebook value, then nothing but whitespace to
+// the end of the input.
+[[nodiscard]] ReadResult<Notebook> read_notebook(ByteSource& source);
+
+// Reads one generic value at the reader's position (the rest of the input is left unread).
+[[nodiscard]] ReadResult<JsonValue> read_json_value(Reader& reader);
+
+// The notebook as compact JSON text, in object form with the keys in declaration order.
+// reserve is a hint for the size of the text.
+[[nodiscard]] std::string write_notebook(const Notebook& notebook, std::size_t reserve = 128);
+
+// Appends one generic value in compact form.
+void write_json_value(std::string& out, const JsonValue& value);
+
+}  // namespace ostrel::notebook

@@ -1,0 +1,45 @@
+#include "notebook/source.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace ostrel::notebook {
+
+FileSource::FileSource(int fd) : fd_(fd) {}
+
+FileSource::FileSource(FileSource&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<FileSource, int> FileSource::open(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  return FileSource(fd);
+}
+
+std::expected<std::span<const unsigned char>, int> FileSource::next_chunk() {
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer_, kBufferSize);
+    if (n >= 0) return std::span<const unsigned char>(buffer_, static_cast<std::size_t>(n));
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
+std::size_t FileSource::size_hint() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    return static_cast<std::size_t>(st.st_size);
+  }
+  return 0;
+}
+
+}  // namespace ostrel::notebook
