@@ -35,12 +35,14 @@ TEST_P(EndToEnd, MatchesExpectedOutputsAndStatus) {
   const fs::path dir = fs::path(OSTREL_SOURCE_DIR) / "tests/e2e" / GetParam();
   std::vector<std::string> args;
   std::ifstream in(dir / "args");
-  for (std::string line; std::getline(in, line);) args.push_back(line);
+  for (std::string line; std::getline(in, line);)
+    args.push_back(line);
 
   // The run must leave every input file exactly as it was.
   std::vector<std::pair<fs::path, std::string>> before;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.is_regular_file()) before.emplace_back(entry.path(), read_file(entry.path().string()));
+    if (entry.is_regular_file())
+      before.emplace_back(entry.path(), read_file(entry.path().string()));
   }
 
   ostrel::testing::RunOptions options;
@@ -50,7 +52,8 @@ TEST_P(EndToEnd, MatchesExpectedOutputsAndStatus) {
   EXPECT_EQ(result.out, optional_file(dir / "stdout"));
   EXPECT_EQ(result.err, optional_file(dir / "stderr"));
   EXPECT_EQ(result.status, std::stoi(read_file((dir / "status").string())));
-  for (const auto& [path, bytes] : before) EXPECT_EQ(read_file(path.string()), bytes) << path;
+  for (const auto& [path, bytes] : before)
+    EXPECT_EQ(read_file(path.string()), bytes) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(case_names()),

@@ -78,7 +78,8 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
     std::vector<char*> argv;
     std::string argv0 = options.argv0.value_or(options.program);
     argv.push_back(argv0.data());
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(options.program.c_str(), argv.data());
     _exit(127);

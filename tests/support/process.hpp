@@ -9,12 +9,13 @@
 namespace ostrel::testing {
 
 struct RunOptions {
-  std::string program = OSTREL_BINARY;    // path to execute
-  std::optional<std::string> argv0;       // argv[0]; defaults to program
-  std::string cwd;                        // empty: inherit
-  std::vector<std::pair<std::string, std::optional<std::string>>> env;  // set (value) or unset (nullopt)
-  bool close_stdout = false;              // start the child with descriptor 1 closed
-  std::string stdout_path;                // redirect standard output to this file instead of capturing
+  std::string program = OSTREL_BINARY;  // path to execute
+  std::optional<std::string> argv0;     // argv[0]; defaults to program
+  std::string cwd;                      // empty: inherit
+  std::vector<std::pair<std::string, std::optional<std::string>>>
+      env;                    // set (value) or unset (nullopt)
+  bool close_stdout = false;  // start the child with descriptor 1 closed
+  std::string stdout_path;    // redirect standard output to this file instead of capturing
 };
 
 struct RunResult {

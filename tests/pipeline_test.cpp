@@ -1,0 +1,135 @@
+// The cell pipeline: which cells survive and what clearing does to them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "command.hpp"
+#include "notebook/mapping.hpp"
+#include "notebook/source.hpp"
+#include "pipeline/pipeline.hpp"
+
+namespace {
+
+using ostrel::cli::ParsedArgs;
+using ostrel::notebook::Cell;
+using ostrel::notebook::CellType;
+
+ParsedArgs parse(std::vector<std::string_view> args) {
+  args.insert(args.begin(), "ostrel");
+  auto outcome = ostrel::cli::parse(ostrel::kCommand, args, false);
+  EXPECT_TRUE(std::holds_alternative<ParsedArgs>(outcome));
+  return std::get<ParsedArgs>(std::move(outcome));
+}
+
+// Runs the pipeline over the cells of a notebook text and writes the result back.
+std::string run(std::string_view cells_json, std::vector<std::string_view> args) {
+  std::string text = R"({"cells":)" + std::string(cells_json) +
+                     R"(,"metadata":{},"nbformat":4,"nbformat_minor":5})";
+  ostrel::notebook::MemorySource source(text);
+  auto nb = ostrel::notebook::read_notebook(source);
+  EXPECT_TRUE(nb.has_value()) << nb.error().shown();
+  auto cells = ostrel::pipeline::run(std::move(nb->cells), parse(std::move(args)));
+  EXPECT_TRUE(cells.has_value());
+  nb->cells = std::move(*cells);
+  std::string out = ostrel::notebook::write_notebook(*nb);
+  const std::string_view prefix = R"({"cells":)";
+  const std::string_view suffix = R"(,"metadata":{},"nbformat":4,"nbformat_minor":5})";
+  return out.substr(prefix.size(), out.size() - prefix.size() - suffix.size());
+}
+
+constexpr std::string_view kMixed =
+    R"([{"cell_type":"markdown","source":["Intro\n","TODO: write"]},)"
+    R"({"cell_type":"code","metadata":{"a":1},"source":["x = 1\n","y = 2"],"execution_count":7,"outputs":[1]},)"
+    R"({"cell_type":"code","source":["todo"]},)"
+    R"({"cell_type":"raw","source":[]},)"
+    R"({"cell_type":"raw","source":["TODO"],"outputs":[2]}])";
+
+struct Case {
+  const char* name;
+  std::vector<std::string_view> args;
+  const char* expected;
+};
+
+class PipelineCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PipelineCases, KeepsDropsAndClearsCells) {
+  EXPECT_EQ(run(kMixed, GetParam().args), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipeline, PipelineCases,
+    ::testing::Values(
+        Case{
+            "no_options",
+            {"in"},
+            R"([{"cell_type":"markdown","source":["Intro\n","TODO: write"]},)"
+            R"({"cell_type":"code","metadata":{"a":1},"source":["x = 1\n","y = 2"],"execution_count":7,"outputs":[1]},)"
+            R"({"cell_type":"code","source":["todo"]},)"
+            R"({"cell_type":"raw","source":[]},)"
+            R"({"cell_type":"raw","source":["TODO"],"outputs":[2]}])"},
+        // Case-sensitive, any cell type, never an empty source.
+        Case{
+            "filter_drops_any_kind",
+            {"-f", "TODO", "in"},
+            R"([{"cell_type":"code","metadata":{"a":1},"source":["x = 1\n","y = 2"],"execution_count":7,"outputs":[1]},)"
+            R"({"cell_type":"code","source":["todo"]},)"
+            R"({"cell_type":"raw","source":[]}])"},
+        // Elements are never joined, but a line break inside one element matches.
+        Case{
+            "filter_within_one_element",
+            {"-f", "1\ny", "in"},
+            R"([{"cell_type":"markdown","source":["Intro\n","TODO: write"]},)"
+            R"({"cell_type":"code","metadata":{"a":1},"source":["x = 1\n","y = 2"],"execution_count":7,"outputs":[1]},)"
+            R"({"cell_type":"code","source":["todo"]},)"
+            R"({"cell_type":"raw","source":[]},)"
+            R"({"cell_type":"raw","source":["TODO"],"outputs":[2]}])"},
+        Case{"filter_sees_source_before_clearing",
+             {"-c", "-f", "x = 1", "in"},
+             R"([{"cell_type":"markdown","source":["Intro\n","TODO: write"]},)"
+             R"({"cell_type":"code","source":[]},)"
+             R"({"cell_type":"raw","source":[]},)"
+             R"({"cell_type":"raw","source":["TODO"],"outputs":[2]}])"},
+        // Outputs become present and empty on every code cell; other kinds keep theirs.
+        Case{
+            "clear_output_code_only",
+            {"-o", "in"},
+            R"([{"cell_type":"markdown","source":["Intro\n","TODO: write"]},)"
+            R"({"cell_type":"code","metadata":{"a":1},"source":["x = 1\n","y = 2"],"execution_count":7,"outputs":[]},)"
+            R"({"cell_type":"code","source":["todo"],"outputs":[]},)"
+            R"({"cell_type":"raw","source":[]},)"
+            R"({"cell_type":"raw","source":["TODO"],"outputs":[2]}])"},
+        Case{
+            "clear_code_and_output",
+            {"-co", "in"},
+            R"([{"cell_type":"markdown","source":["Intro\n","TODO: write"]},)"
+            R"({"cell_type":"code","metadata":{"a":1},"source":[],"execution_count":7,"outputs":[]},)"
+            R"({"cell_type":"code","source":[],"outputs":[]},)"
+            R"({"cell_type":"raw","source":[]},)"
+            R"({"cell_type":"raw","source":["TODO"],"outputs":[2]}])"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Pipeline, AllCellsDroppedLeavesAnEmptyList) {
+  EXPECT_EQ(run(R"([{"cell_type":"code","source":["a"]},{"cell_type":"raw","source":["ba"]}])",
+                {"-f", "a", "in"}),
+            "[]");
+}
+
+TEST(Pipeline, FilterTextThatIsNotUtf8FailsOnlyWhenACellIsFiltered) {
+  auto args = parse({"-f", "\xff", "in"});
+  EXPECT_TRUE(ostrel::pipeline::run({}, args).has_value());
+  std::vector<Cell> one(1);
+  EXPECT_FALSE(ostrel::pipeline::run(std::move(one), args).has_value());
+}
+
+TEST(Pipeline, EmptyFilterTextMatchesEveryNonEmptySource) {
+  // The parser never delivers an empty filter; the search itself treats it as contained anywhere.
+  EXPECT_TRUE(ostrel::pipeline::source_contains({""}, ""));
+  EXPECT_FALSE(ostrel::pipeline::source_contains({}, ""));
+  EXPECT_FALSE(ostrel::pipeline::source_contains({"Café"}, "CAFÉ"));
+  EXPECT_FALSE(ostrel::pipeline::source_contains({"Cafe"}, "Café"));
+}
+
+}  // namespace
