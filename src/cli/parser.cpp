@@ -97,9 +97,9 @@ class Parser {
   }
 
   Step positional(std::string_view arg) {
-    for (const ArgSpec& spec : command_.args) {
-      if (spec.kind != ArgKind::positional || result_.is_given(spec.id)) continue;
-      auto& occurrences = record(spec);
+    for (const ArgSpec& entry : command_.args) {
+      if (entry.kind != ArgKind::positional || result_.is_given(entry.id)) continue;
+      auto& occurrences = record(entry);
       ++occurrences.count;
       occurrences.values.emplace_back(arg);
       return std::nullopt;
@@ -117,57 +117,57 @@ class Parser {
                              "' cannot be matched: its name is not valid UTF-8 text\n",
                          kFailureStatus, ""};
     }
-    const ArgSpec* spec = find([name](const ArgSpec& a) {
+    const ArgSpec* entry = find([name](const ArgSpec& a) {
       return a.kind != ArgKind::positional && !a.long_name.empty() && a.long_name == name;
     });
-    if (spec == nullptr) return unexpected_long(name);
-    if (auto shown = show(*spec)) return shown;
-    ++record(*spec).count;
-    if (spec->kind == ArgKind::flag) return std::nullopt;
+    if (entry == nullptr) return unexpected_long(name);
+    if (auto shown = show(*entry)) return shown;
+    ++record(*entry).count;
+    if (entry->kind == ArgKind::flag) return std::nullopt;
     if (equals == std::string_view::npos) {
-      pending_ = spec;
+      pending_ = entry;
       return std::nullopt;
     }
-    return attach(*spec, body.substr(equals + 1));
+    return attach(*entry, body.substr(equals + 1));
   }
 
   Step cluster(std::string_view arg) {
     std::string_view rest = arg.substr(1);
     while (!rest.empty()) {
       const utf8::Decoded d = utf8::decode(rest);
-      const ArgSpec* spec = find([&d](const ArgSpec& a) {
+      const ArgSpec* entry = find([&d](const ArgSpec& a) {
         return a.short_name != 0 && static_cast<unsigned char>(a.short_name) == d.code_point;
       });
-      if (spec == nullptr) {
+      if (entry == nullptr) {
         std::string shown = "-";
         utf8::append(shown, d.code_point);
         return unexpected(std::move(shown), full_usage(command_, invocation()));
       }
       rest.remove_prefix(d.length);
-      if (auto shown = show(*spec)) return shown;
-      ++record(*spec).count;
-      if (spec->kind == ArgKind::option) {
+      if (auto shown = show(*entry)) return shown;
+      ++record(*entry).count;
+      if (entry->kind == ArgKind::option) {
         if (rest.empty()) {
-          pending_ = spec;
+          pending_ = entry;
           return std::nullopt;
         }
         if (rest.starts_with('=')) rest.remove_prefix(1);
-        return attach(*spec, rest);
+        return attach(*entry, rest);
       }
     }
     return std::nullopt;
   }
 
   // An attached value of an option that has just been recorded.
-  Step attach(const ArgSpec& spec, std::string_view value) {
-    if (value.empty()) return argument_error(ArgumentError::Kind::empty_value, spec);
-    record(spec).values.emplace_back(value);
+  Step attach(const ArgSpec& entry, std::string_view value) {
+    if (value.empty()) return argument_error(ArgumentError::Kind::empty_value, entry);
+    record(entry).values.emplace_back(value);
     return std::nullopt;
   }
 
-  // The help screen or the version line, when spec asks for one.
-  Step show(const ArgSpec& spec) const {
-    switch (spec.action) {
+  // The help screen or the version line, when the entry asks for one.
+  Step show(const ArgSpec& entry) const {
+    switch (entry.action) {
       case ArgAction::record:
         return std::nullopt;
       case ArgAction::show_help:
@@ -189,38 +189,38 @@ class Parser {
     }
     if (auto missing = missing_check()) return missing;
     for (const auto& occurrences : result_.in_order_of_appearance()) {
-      const ArgSpec& spec = *find([&](const ArgSpec& a) { return a.id == occurrences.id; });
-      const bool takes_values = spec.kind != ArgKind::flag;
+      const ArgSpec& entry = *find([&](const ArgSpec& a) { return a.id == occurrences.id; });
+      const bool takes_values = entry.kind != ArgKind::flag;
       if (takes_values && occurrences.values.empty()) {
-        return argument_error(ArgumentError::Kind::empty_value, spec);
+        return argument_error(ArgumentError::Kind::empty_value, entry);
       }
       if (std::ranges::any_of(occurrences.values, &std::string::empty)) {
-        return argument_error(ArgumentError::Kind::empty_value, spec);
+        return argument_error(ArgumentError::Kind::empty_value, entry);
       }
-      if (occurrences.count > 1) return argument_error(ArgumentError::Kind::given_twice, spec);
+      if (occurrences.count > 1) return argument_error(ArgumentError::Kind::given_twice, entry);
     }
     return std::nullopt;
   }
 
   Step missing_check() const {
     ArgumentError error{ArgumentError::Kind::missing_argument, {}, {}, {}};
-    for (const ArgSpec& spec : command_.args) {
-      if (spec.required && !result_.is_given(spec.id)) error.names.push_back(display_form(spec));
+    for (const ArgSpec& entry : command_.args) {
+      if (entry.required && !result_.is_given(entry.id)) error.names.push_back(display_form(entry));
     }
     if (error.names.empty()) return std::nullopt;
-    error.usage = context_usage(command_, invocation(), given_specs());
+    error.usage = context_usage(command_, invocation(), given_arguments());
     return terminate(error);
   }
 
   Step unexpected_long(std::string_view name) const {
     std::vector<std::string_view> candidates;
     std::vector<const ArgSpec*> owners;
-    for (const ArgSpec& spec : command_.args) {
-      if (spec.kind == ArgKind::positional || spec.long_name.empty()) continue;
-      candidates.push_back(spec.long_name);
-      owners.push_back(&spec);
+    for (const ArgSpec& entry : command_.args) {
+      if (entry.kind == ArgKind::positional || entry.long_name.empty()) continue;
+      candidates.push_back(entry.long_name);
+      owners.push_back(&entry);
     }
-    std::vector<const ArgSpec*> context = given_specs();
+    std::vector<const ArgSpec*> context = given_arguments();
     std::string suggestion;
     if (const auto index = suggest(name, candidates)) {
       suggestion = candidates[*index];
@@ -240,24 +240,24 @@ class Parser {
         ArgumentError::Kind::unexpected_argument, {std::move(shown)}, {}, std::move(usage)});
   }
 
-  Step argument_error(ArgumentError::Kind kind, const ArgSpec& spec) const {
+  Step argument_error(ArgumentError::Kind kind, const ArgSpec& entry) const {
     return terminate(
-        ArgumentError{kind, {display_form(spec)}, {}, full_usage(command_, invocation())});
+        ArgumentError{kind, {display_form(entry)}, {}, full_usage(command_, invocation())});
   }
 
   Termination terminate(const ArgumentError& error) const {
     return Termination{Termination::Stream::err, error_message(error, colour_), 2, ""};
   }
 
-  std::vector<const ArgSpec*> given_specs() const {
-    std::vector<const ArgSpec*> specs;
+  std::vector<const ArgSpec*> given_arguments() const {
+    std::vector<const ArgSpec*> given;
     for (const auto& occurrences : result_.in_order_of_appearance()) {
-      specs.push_back(find([&](const ArgSpec& a) { return a.id == occurrences.id; }));
+      given.push_back(find([&](const ArgSpec& a) { return a.id == occurrences.id; }));
     }
-    return specs;
+    return given;
   }
 
-  ParsedArgs::Occurrences& record(const ArgSpec& spec) { return result_.record(spec.id); }
+  ParsedArgs::Occurrences& record(const ArgSpec& entry) { return result_.record(entry.id); }
 
   template <typename Predicate>
   const ArgSpec* find(Predicate predicate) const {
