@@ -1,5 +1,6 @@
 #include "notebook/mapping.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
@@ -419,139 +420,112 @@ class NotebookParser {
     return {};
   }
 
-  ReadResult<Notebook> notebook_object() {
-    Notebook nb;
-    bool seen[4] = {};
-    static constexpr std::array<std::string_view, 4> kKeys = {"cells", "metadata", "nbformat",
-                                                              "nbformat_minor"};
+  // Walks the entries of a record in object form. Keys the record does not know are skipped; a
+  // known key met a second time fails at once, before its colon; otherwise read_field(i) reads
+  // the value of keys[i] after the colon. When the closing brace is next, the first required
+  // field not seen is reported missing.
+  template <std::size_t N, typename ReadField>
+  ReadStatus object_fields(const std::array<std::string_view, N>& keys,
+                           const std::array<bool, N>& required, ReadField read_field) {
+    std::array<bool, N> seen{};
     bool first = true;
     for (;;) {
       auto more = r_.next_key(first, key_);
       if (!more) return fail(std::move(more.error()));
       if (!*more) break;
-      std::size_t field = 0;
-      while (field < kKeys.size() && key_ != kKeys[field])
-        ++field;
-      if (field == kKeys.size()) {
+      auto field = static_cast<std::size_t>(std::ranges::find(keys, key_) - keys.begin());
+      if (field == N) {
         OSTREL_TRY(r_.colon());
         OSTREL_TRY(r_.skip_value());
         continue;
       }
-      if (seen[field]) return fail(duplicate(kKeys[field]));
+      if (seen[field]) return fail(duplicate(keys[field]));
       seen[field] = true;
       OSTREL_TRY(r_.colon());
-      switch (field) {
-        case 0:
-          OSTREL_TRY(take(nb.cells, cell_list()));
-          break;
-        case 1:
-          OSTREL_TRY(take(nb.metadata, value()));
-          break;
-        case 2:
-          OSTREL_TRY(take(nb.nbformat, u32()));
-          break;
-        default:
-          OSTREL_TRY(take(nb.nbformat_minor, u32()));
-          break;
-      }
+      OSTREL_TRY(read_field(field));
     }
-    for (std::size_t field = 0; field < kKeys.size(); ++field) {
-      if (!seen[field]) return fail(missing(kKeys[field]));
+    for (std::size_t field = 0; field < N; ++field) {
+      if (required[field] && !seen[field]) return fail(missing(keys[field]));
     }
-    return nb;
+    return {};
   }
 
-  ReadResult<Notebook> notebook_array() {
-    static constexpr std::string_view kRecord = "struct Notebook with 4 elements";
+  // The next element of a record in array form, where every field must have its element.
+  ReadStatus field_element(bool& first, std::size_t& count, std::string_view record) {
+    auto more = r_.next_element(first);
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) return fail(too_short(count, record));
+    ++count;
+    return {};
+  }
+
+  static constexpr std::array<std::string_view, 4> kNotebookKeys = {"cells", "metadata", "nbformat",
+                                                                    "nbformat_minor"};
+  static constexpr std::array<std::string_view, 5> kCellKeys = {"cell_type", "metadata", "source",
+                                                                "execution_count", "outputs"};
+
+  ReadStatus notebook_field(Notebook& nb, std::size_t field) {
+    switch (field) {
+      case 0:
+        return take(nb.cells, cell_list());
+      case 1:
+        return take(nb.metadata, value());
+      case 2:
+        return take(nb.nbformat, u32());
+      default:
+        return take(nb.nbformat_minor, u32());
+    }
+  }
+
+  ReadStatus cell_field(Cell& cell, std::size_t field) {
+    switch (field) {
+      case 0:
+        return take(cell.cell_type, cell_type());
+      case 1:
+        return take(cell.metadata, optional<JsonValue>([this] { return value(); }));
+      case 2:
+        return take(cell.source, source_list());
+      case 3:
+        return take(cell.execution_count, optional<std::uint32_t>([this] { return u32(); }));
+      default:
+        return take(cell.outputs,
+                    optional<std::vector<JsonValue>>([this] { return value_list(); }));
+    }
+  }
+
+  ReadResult<Notebook> notebook_object() {
     Notebook nb;
-    bool first = true;
-    std::size_t count = 0;
-    auto next = [&]() -> ReadStatus {
-      auto more = r_.next_element(first);
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) return fail(too_short(count, kRecord));
-      ++count;
-      return {};
-    };
-    OSTREL_TRY(next());
-    OSTREL_TRY(take(nb.cells, cell_list()));
-    OSTREL_TRY(next());
-    OSTREL_TRY(take(nb.metadata, value()));
-    OSTREL_TRY(next());
-    OSTREL_TRY(take(nb.nbformat, u32()));
-    OSTREL_TRY(next());
-    OSTREL_TRY(take(nb.nbformat_minor, u32()));
+    OSTREL_TRY(object_fields(kNotebookKeys, {true, true, true, true},
+                             [&](std::size_t field) { return notebook_field(nb, field); }));
     return nb;
   }
 
   ReadResult<Cell> cell_object() {
     Cell cell;
-    bool seen[5] = {};
-    static constexpr std::array<std::string_view, 5> kKeys = {"cell_type", "metadata", "source",
-                                                              "execution_count", "outputs"};
-    bool first = true;
-    for (;;) {
-      auto more = r_.next_key(first, key_);
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) break;
-      std::size_t field = 0;
-      while (field < kKeys.size() && key_ != kKeys[field])
-        ++field;
-      if (field == kKeys.size()) {
-        OSTREL_TRY(r_.colon());
-        OSTREL_TRY(r_.skip_value());
-        continue;
-      }
-      if (seen[field]) return fail(duplicate(kKeys[field]));
-      seen[field] = true;
-      OSTREL_TRY(r_.colon());
-      switch (field) {
-        case 0:
-          OSTREL_TRY(take(cell.cell_type, cell_type()));
-          break;
-        case 1:
-          OSTREL_TRY(take(cell.metadata, optional<JsonValue>([this] { return value(); })));
-          break;
-        case 2:
-          OSTREL_TRY(take(cell.source, source_list()));
-          break;
-        case 3:
-          OSTREL_TRY(take(cell.execution_count, optional<std::uint32_t>([this] { return u32(); })));
-          break;
-        default:
-          OSTREL_TRY(take(cell.outputs,
-                          optional<std::vector<JsonValue>>([this] { return value_list(); })));
-          break;
-      }
-    }
-    if (!seen[0]) return fail(missing("cell_type"));
-    if (!seen[2]) return fail(missing("source"));
+    OSTREL_TRY(object_fields(kCellKeys, {true, false, true, false, false},
+                             [&](std::size_t field) { return cell_field(cell, field); }));
     return cell;
   }
 
+  ReadResult<Notebook> notebook_array() {
+    Notebook nb;
+    bool first = true;
+    std::size_t count = 0;
+    for (std::size_t field = 0; field < kNotebookKeys.size(); ++field) {
+      OSTREL_TRY(field_element(first, count, "struct Notebook with 4 elements"));
+      OSTREL_TRY(notebook_field(nb, field));
+    }
+    return nb;
+  }
+
   ReadResult<Cell> cell_array() {
-    static constexpr std::string_view kRecord = "struct Cell with 5 elements";
     Cell cell;
     bool first = true;
     std::size_t count = 0;
-    auto next = [&]() -> ReadStatus {
-      auto more = r_.next_element(first);
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) return fail(too_short(count, kRecord));
-      ++count;
-      return {};
-    };
-    OSTREL_TRY(next());
-    OSTREL_TRY(take(cell.cell_type, cell_type()));
-    OSTREL_TRY(next());
-    OSTREL_TRY(take(cell.metadata, optional<JsonValue>([this] { return value(); })));
-    OSTREL_TRY(next());
-    OSTREL_TRY(take(cell.source, source_list()));
-    OSTREL_TRY(next());
-    OSTREL_TRY(take(cell.execution_count, optional<std::uint32_t>([this] { return u32(); })));
-    OSTREL_TRY(next());
-    OSTREL_TRY(
-        take(cell.outputs, optional<std::vector<JsonValue>>([this] { return value_list(); })));
+    for (std::size_t field = 0; field < kCellKeys.size(); ++field) {
+      OSTREL_TRY(field_element(first, count, "struct Cell with 5 elements"));
+      OSTREL_TRY(cell_field(cell, field));
+    }
     return cell;
   }
 
