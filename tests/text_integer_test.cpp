@@ -56,9 +56,10 @@ TEST(TextInteger, EveryDigitCountMatchesTheStandardConversion) {
       write_u64(out, v);
       EXPECT_EQ(out, std::to_string(v));
       if (v <= std::uint64_t{std::numeric_limits<std::int64_t>::max()}) {
+        const auto negative = -static_cast<std::int64_t>(v);
         out.clear();
-        write_i64(out, -static_cast<std::int64_t>(v));
-        EXPECT_EQ(out, v == 0 ? "0" : "-" + std::to_string(v));
+        write_i64(out, negative);
+        EXPECT_EQ(out, std::to_string(negative));
       }
     }
   }

@@ -50,7 +50,7 @@ char* format_u64_backwards(char* end, std::uint64_t v) {
 
 // ---- Doubles --------------------------------------------------------------------------------
 
-// The shortest round-trip digits of a finite, non-zero magnitude: value = digits × 10^(point − n),
+// The shortest round-trip digits of a finite, non-zero magnitude: value = digits * 10^(point - n),
 // where n is the number of digits; point is the position of the decimal point counted from the
 // left end of the digits.
 struct ShortestDigits {
