@@ -1,0 +1,400 @@
+// Numbers and strings as the reader hands them over: the three number kinds and their borders,
+// the correctly rounded conversion to double, out of range and the long exponent, escapes,
+// surrogates, raw control bytes and UTF-8 validation.
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "notebook/text.hpp"
+#include "support/reader_support.hpp"
+
+namespace {
+
+using namespace ostrel::notebook;
+using namespace ostrel::notebook::testing;
+
+// Reads one number from text, which must start with a minus sign or a digit.
+ReadResult<Number> read_number(std::string_view text) {
+  MemorySource source(text);
+  Reader reader(source);
+  reader.peek_significant();
+  return reader.number();
+}
+
+std::string describe(const Number& n) {
+  switch (n.kind) {
+    case Number::Kind::unsigned_int:
+      return "unsigned " + std::to_string(n.u);
+    case Number::Kind::signed_int:
+      return "signed " + std::to_string(n.i);
+    case Number::Kind::floating: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "double %a", n.d);
+      return buf;
+    }
+  }
+  return "?";
+}
+
+std::string describe(ReadResult<Number> n) {
+  return n ? describe(*n) : n.error().shown();
+}
+
+Number unsigned_number(std::uint64_t v) {
+  return {Number::Kind::unsigned_int, v, 0, 0.0};
+}
+Number signed_number(std::int64_t v) {
+  return {Number::Kind::signed_int, 0, v, 0.0};
+}
+Number double_number(double v) {
+  return {Number::Kind::floating, 0, 0, v};
+}
+
+TEST(ReaderNumber, KindsAndBorders) {
+  constexpr auto kU64Max = std::numeric_limits<std::uint64_t>::max();
+  constexpr auto kI64Min = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    std::string_view text;
+    Number expected;
+  };
+  const Case cases[] = {
+      {"0", unsigned_number(0)},
+      {"7", unsigned_number(7)},
+      {"18446744073709551615", unsigned_number(kU64Max)},
+      {"18446744073709551616", double_number(18446744073709551616.0)},
+      {"99999999999999999999", double_number(1e20)},
+      {"-0", signed_number(0)},
+      {"-1", signed_number(-1)},
+      {"-9223372036854775808", signed_number(kI64Min)},
+      {"-9223372036854775809", double_number(-9223372036854775808.0)},
+      {"-18446744073709551615", double_number(-18446744073709551615.0)},
+      {"-18446744073709551616", double_number(-18446744073709551616.0)},
+      {"1.0", double_number(1.0)},
+      {"1e0", double_number(1.0)},
+      {"1E2", double_number(100.0)},
+      {"1e+2", double_number(100.0)},
+      {"-0.0", double_number(-0.0)},
+      {"-0e0", double_number(-0.0)},
+      {"0.0", double_number(0.0)},
+      {"1e-7", double_number(1e-7)},
+      {"0.1", double_number(0.1)},
+      {"-2.5", double_number(-2.5)},
+      {"1e308", double_number(1e308)},
+      {"1.7976931348623157e308", double_number(DBL_MAX)},
+      // Just below the midpoint between the largest double and the next power: still finite.
+      {"1.7976931348623158e308", double_number(DBL_MAX)},
+      {"1e-400", double_number(0.0)},
+      {"-1e-400", double_number(-0.0)},
+      {"1e-320", double_number(1e-320)},
+      {"2.2250738585072011e-308", double_number(2.2250738585072011e-308)},
+      {"4.9406564584124654e-324", double_number(std::numeric_limits<double>::denorm_min())},
+      // Half the smallest subnormal is 2.4703282292062327208...e-324.
+      {"2.4703282292062327e-324", double_number(0.0)},
+      {"2.4703282292062328e-324", double_number(std::numeric_limits<double>::denorm_min())},
+      {"0e99999999999", double_number(0.0)},
+      {"-0e99999999999", double_number(-0.0)},
+      {"0.000e2147483648", double_number(0.0)},
+      {"1e-99999999999", double_number(0.0)},
+      {"-1e-99999999999", double_number(-0.0)},
+      {"1e-2147483648", double_number(0.0)},
+      {"1e0000000000000000000000002", double_number(100.0)},
+      {"18446744073709551616.5", double_number(18446744073709551616.0)},
+      {"123456789012345678901234567890", double_number(123456789012345678901234567890.0)},
+      {"0.000000000000000000000000000000000000000000000000001", double_number(1e-51)},
+      {"1e23", double_number(1e23)},
+      {"8.98846567431158e307", double_number(8.98846567431158e307)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(read_number(c.text)), describe(c.expected)) << c.text;
+  }
+}
+
+// A number that becomes a double is the double nearest to its exact decimal value, ties to even.
+TEST(ReaderNumber, DoublesAreCorrectlyRounded) {
+  struct Case {
+    std::string text;
+    double expected;
+  };
+  // 2^53 + 1 lies halfway between two doubles: the even one wins.
+  const std::string half_above_one = "1.00000000000000011102230246251565404236316680908203125";
+  const Case cases[] = {
+      {"9007199254740993.0", 9007199254740992.0},
+      {"9007199254740993e0", 9007199254740992.0},
+      {"900719925474099.3e1", 9007199254740992.0},
+      {"9007199254740995.0", 9007199254740996.0},
+      {"9007199254740993.000000000000000000001", 9007199254740994.0},
+      {half_above_one, 1.0},
+      {half_above_one + std::string(1000, '0'), 1.0},
+      // A non-zero digit far beyond every digit that can matter still breaks the tie.
+      {half_above_one + std::string(1000, '0') + "1", 1.0000000000000002},
+      {"1.00000000000000011102230246251565404236316680908203124" + std::string(1000, '9'), 1.0},
+      {"0." + std::string(400, '0') + "1e400", 0.1},
+      {"7.2057594037927933e16", 72057594037927936.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(read_number(c.text)), describe(double_number(c.expected))) << c.text;
+  }
+}
+
+// Decimal texts of every length and exponent against the C library's conversion, and every double
+// written by our own writer reads back to itself.
+TEST(ReaderNumber, AgreesWithTheCLibraryAndReadsItsOwnOutputBack) {
+  std::mt19937_64 random(20240521);
+  for (int i = 0; i < 100000; ++i) {
+    std::string text;
+    int digits = 1 + static_cast<int>(random() % 40);
+    for (int d = 0; d < digits; ++d)
+      text += static_cast<char>('0' + random() % 10);
+    text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+    if (random() % 2) text.insert(1 + random() % text.size(), ".");
+    if (text.back() == '.') text += '5';
+    if (text.find('.') == std::string::npos || random() % 2) {
+      text += 'e' + std::to_string(static_cast<int>(random() % 700) - 360);
+    }
+    if (random() % 2) text.insert(0, "-");
+    double expected = std::strtod(text.c_str(), nullptr);
+    auto n = read_number(text);
+    if (std::isinf(expected)) {
+      ASSERT_FALSE(n.has_value()) << text;
+      EXPECT_EQ(n.error().shown(), "number out of range" + at(1, static_cast<int>(text.size())));
+    } else {
+      ASSERT_TRUE(n.has_value()) << text;
+      ASSERT_EQ(describe(*n), describe(double_number(expected))) << text;
+    }
+  }
+  for (int i = 0; i < 100000; ++i) {
+    double d = std::bit_cast<double>(random());
+    if (!std::isfinite(d)) continue;
+    std::string written;
+    text::write_double(written, d);
+    ASSERT_EQ(describe(read_number(written)), describe(double_number(d))) << written;
+  }
+}
+
+TEST(ReaderNumber, ErrorsAndTheirPositions) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"01", "invalid number" + at(1, 2)},
+      {"-01", "invalid number" + at(1, 3)},
+      {"00", "invalid number" + at(1, 2)},
+      {"1.x", "invalid number" + at(1, 3)},
+      {"1.e5", "invalid number" + at(1, 3)},
+      {"1.", "EOF while parsing a value" + at(1, 2)},
+      {"-x", "invalid number" + at(1, 2)},
+      {"- 1", "invalid number" + at(1, 2)},
+      {"-Infinity", "invalid number" + at(1, 2)},
+      {"-", "EOF while parsing a value" + at(1, 1)},
+      {"1e", "EOF while parsing a value" + at(1, 2)},
+      {"1e+", "EOF while parsing a value" + at(1, 3)},
+      {"1ex", "invalid number" + at(1, 3)},
+      {"1e+x", "invalid number" + at(1, 4)},
+      {"1e-+1", "invalid number" + at(1, 4)},
+      {"18446744073709551616.", "EOF while parsing a value" + at(1, 21)},
+      {"18446744073709551616.]", "invalid number" + at(1, 22)},
+      // Out of range after the number: the byte that ended it counts.
+      {"1e309", "number out of range" + at(1, 5)},
+      {"1e309]", "number out of range" + at(1, 6)},
+      {"2e308 ", "number out of range" + at(1, 6)},
+      {"-2e308,", "number out of range" + at(1, 7)},
+      {"1.7976931348623159e308", "number out of range" + at(1, 22)},
+      {"1" + std::string(309, '0') + ",", "number out of range" + at(1, 311)},
+      {"1e2147483647}", "number out of range" + at(1, 13)},
+      // The exponent that no longer fits 32 bits: at that digit, the rest unread.
+      {"1e99999999999", "number out of range" + at(1, 12)},
+      {"1e2147483648", "number out of range" + at(1, 12)},
+      {"0.5E+0021474836480", "number out of range" + at(1, 17)},
+      {"0.001e99999999999", "number out of range" + at(1, 16)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(read_number(c.text)), c.expected) << c.text;
+    EXPECT_EQ(value_outcome(c.text), c.expected) << c.text;
+  }
+  // The byte that ended a number stays in the look-ahead slot.
+  MemorySource source("12,");
+  Reader reader(source);
+  reader.peek_significant();
+  ASSERT_TRUE(reader.number().has_value());
+  EXPECT_EQ(reader.column(), 3u);
+  EXPECT_EQ(reader.peek(), ',');
+}
+
+// Read as generic values, the three kinds become the JsonNumber alternatives: -0 is the unsigned
+// zero, other negative integers are signed.
+TEST(ReaderNumber, GenericValuesKeepTheirKind) {
+  struct Case {
+    std::string_view text;
+    JsonNumber expected;
+  };
+  const Case cases[] = {
+      {"-0", std::uint64_t{0}},
+      {"0", std::uint64_t{0}},
+      {"-1", std::int64_t{-1}},
+      {"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"18446744073709551616", 18446744073709551616.0},
+      {"1.0", 1.0},
+      {"1e2", 100.0},
+  };
+  for (const auto& c : cases) {
+    MemorySource source(c.text);
+    Reader reader(source);
+    auto v = read_json_value(reader);
+    ASSERT_TRUE(v.has_value()) << c.text;
+    const auto* number = std::get_if<JsonNumber>(&v->storage());
+    ASSERT_NE(number, nullptr) << c.text;
+    EXPECT_EQ(number->index(), c.expected.index()) << c.text;
+    EXPECT_EQ(*number, c.expected) << c.text;
+  }
+  EXPECT_EQ(value_outcome("[-0,-0.0,18446744073709551616,-9223372036854775809,1E2,1e-7]"),
+            "[0,-0.0,1.8446744073709552e19,-9.223372036854776e18,100.0,1e-7]");
+}
+
+// The decoded bytes of a string read as a generic value.
+std::string decoded(std::string_view text) {
+  MemorySource source(text);
+  Reader reader(source);
+  auto v = read_json_value(reader);
+  if (!v) return "error: " + v.error().shown();
+  const auto* s = std::get_if<std::string>(&v->storage());
+  return s != nullptr ? *s : "not a string";
+}
+
+TEST(ReaderString, EscapesAndRawBytes) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"("")", ""},
+      {R"("plain text")", "plain text"},
+      {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+      {R"("\u00e9")", "\xc3\xa9"},
+      {R"("\u0041\u00E9\u4e2D\uFFFF")", "A\xc3\xa9\xe4\xb8\xad\xef\xbf\xbf"},
+      {R"("\u0000")", "\0"s},
+      {R"("\u007f\u0080\u07ff\u0800")", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80"},
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+      {R"("\uD83D\uDE00")", "\xf0\x9f\x98\x80"},
+      {R"("\ud800\udc00")", "\xf0\x90\x80\x80"},
+      {R"("\udbff\udfff")", "\xf4\x8f\xbf\xbf"},
+      {R"("\ud7ff\ue000")", "\xed\x9f\xbf\xee\x80\x80"},
+      // DEL and every byte from 0x80 up are taken as they are.
+      {"\"\x7f \xc3\xa9\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf\"",
+       "\x7f \xc3\xa9\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"},
+      {"\"\xc2\x80\xe0\xa0\x80\xed\x9f\xbf\xf0\x90\x80\x80\"",
+       "\xc2\x80\xe0\xa0\x80\xed\x9f\xbf\xf0\x90\x80\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decoded(c.text), c.expected) << c.text;
+  }
+}
+
+TEST(ReaderString, ErrorsAndTheirPositions) {
+  const std::string control = "control character (\\u0000-\\u001F) found while parsing a string";
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"("\a")", "invalid escape" + at(1, 3)},
+      {R"("\U0041")", "invalid escape" + at(1, 3)},
+      {R"("\x41")", "invalid escape" + at(1, 3)},
+      {"\"\\\n\"", "invalid escape" + at(2, 0)},
+      {R"("\u12g4")", "invalid escape" + at(1, 6)},
+      {R"("\u 123")", "invalid escape" + at(1, 4)},
+      {R"("\ud83d\uZ")", "invalid escape" + at(1, 10)},
+      {R"("\ud83d")", "unexpected end of hex escape" + at(1, 8)},
+      {R"("\ud83dx")", "unexpected end of hex escape" + at(1, 8)},
+      {R"("\ud83d\n")", "unexpected end of hex escape" + at(1, 9)},
+      {R"("\ud83d\ud83d")", "lone leading surrogate in hex escape" + at(1, 13)},
+      {R"("\ud83d\u0041")", "lone leading surrogate in hex escape" + at(1, 13)},
+      {R"("\ud83d\ue000")", "lone leading surrogate in hex escape" + at(1, 13)},
+      {R"("\udc00")", "lone leading surrogate in hex escape" + at(1, 7)},
+      {R"("\uDFFF\uD800")", "lone leading surrogate in hex escape" + at(1, 7)},
+      {"\"a\tb\"", control + at(1, 3)},
+      {"\"a\nb\"", control + at(2, 0)},
+      {"\"\r\"", control + at(1, 2)},
+      {std::string("\"\0\"", 3), control + at(1, 2)},
+      {"\"\x1f\"", control + at(1, 2)},
+      {"\"abc", "EOF while parsing a string" + at(1, 4)},
+      {"\"", "EOF while parsing a string" + at(1, 1)},
+      {"\"\\", "EOF while parsing a string" + at(1, 2)},
+      {"\"\\u12", "EOF while parsing a string" + at(1, 5)},
+      {"\"\\ud83d", "EOF while parsing a string" + at(1, 7)},
+      {"\"\\ud83d\\", "EOF while parsing a string" + at(1, 8)},
+      {"\"\\ud83d\\u", "EOF while parsing a string" + at(1, 9)},
+      {"\"\\ud83d\\ude0", "EOF while parsing a string" + at(1, 12)},
+      // Invalid UTF-8 is found at the closing quote.
+      {"\"\xff\"", "invalid unicode code point" + at(1, 3)},
+      {"\"\x80\"", "invalid unicode code point" + at(1, 3)},
+      {"\"\xc0\x80\"", "invalid unicode code point" + at(1, 4)},
+      {"\"\xc1\xbf\"", "invalid unicode code point" + at(1, 4)},
+      {"\"\xe0\x9f\xbf\"", "invalid unicode code point" + at(1, 5)},
+      {"\"\xed\xa0\x80\"", "invalid unicode code point" + at(1, 5)},
+      {"\"\xf0\x8f\xbf\xbf\"", "invalid unicode code point" + at(1, 6)},
+      {"\"\xf4\x90\x80\x80\"", "invalid unicode code point" + at(1, 6)},
+      {"\"\xf5\x80\x80\x80\"", "invalid unicode code point" + at(1, 6)},
+      {"\"\xe2\x82\"", "invalid unicode code point" + at(1, 4)},
+      {"\"abc\xc3\"", "invalid unicode code point" + at(1, 6)},
+      {"\"\xc3\xa9\xe2\x82x\xac\"", "invalid unicode code point" + at(1, 8)},
+      // It is checked only there: an earlier fault inside the string is met first.
+      {"\"\xff\t\"", control + at(1, 3)},
+      {"\"\xff\\q\"", "invalid escape" + at(1, 4)},
+      {"\"\xff", "EOF while parsing a string" + at(1, 2)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(value_outcome(c.text), c.expected) << c.text;
+  }
+}
+
+// Runs of plain bytes are scanned in blocks: a special byte at any offset, in any chunking, is
+// found at its own position and decoded the same.
+TEST(ReaderString, SpecialBytesAtEveryOffset) {
+  const std::string control = "control character (\\u0000-\\u001F) found while parsing a string";
+  for (std::size_t n = 0; n < 70; ++n) {
+    const std::string run(n, 'a');
+    std::string mixed;
+    for (std::size_t i = 0; i < n; ++i)
+      mixed += static_cast<char>(i % 3 == 0 ? 0x7f : (i % 3 == 1 ? 0x20 : 0x7e));
+    EXPECT_EQ(decoded("\"" + run + "\""), run);
+    EXPECT_EQ(decoded("\"" + mixed + "\\n" + mixed + "\""), mixed + "\n" + mixed);
+    EXPECT_EQ(decoded("\"" + run + "\xc3\xa9" + run + "\""), run + "\xc3\xa9" + run);
+    EXPECT_EQ(value_outcome("\"" + mixed + "\t" + run + "\""),
+              control + at(1, static_cast<int>(n + 2)));
+    EXPECT_EQ(value_outcome("\"" + run + "\x01\""), control + at(1, static_cast<int>(n + 2)));
+    EXPECT_EQ(value_outcome("\"" + run),
+              "EOF while parsing a string" + at(1, static_cast<int>(n + 1)));
+    EXPECT_EQ(value_outcome("\"" + run + "\xff" + run + "\""),
+              "invalid unicode code point" + at(1, static_cast<int>(2 * n + 3)));
+    for (std::size_t chunk : {1u, 2u, 3u, 7u, 16u, 17u}) {
+      std::string text = "[\"" + run + "\\u00e9\",\"" + mixed + "\\\"\"]";
+      ChunkedSource source(text, chunk);
+      EXPECT_EQ(value_outcome_from(source), value_outcome(text)) << n << " " << chunk;
+    }
+  }
+}
+
+// Keys are strings by the same rules: decoded, compared and validated; keys of skipped values
+// are only decoded.
+TEST(ReaderString, KeysOfKeptAndSkippedObjects) {
+  EXPECT_EQ(value_outcome(R"({"\u0061":1,"a":2,"\u00e9":3,"\u0000":4})"),
+            "{\"\\u0000\":4,\"a\":2,\"\xc3\xa9\":3}");
+  EXPECT_EQ(value_outcome("{\"\xff\":1}"), "invalid unicode code point" + at(1, 4));
+  EXPECT_EQ(outcome("{\"\xff\":1}"), "invalid unicode code point" + at(1, 4));
+  EXPECT_EQ(outcome(with_unknown("{\"\xff\":\"\xfe\"}")),
+            R"({"cells":[],"metadata":{},"nbformat":4,"nbformat_minor":5})");
+}
+
+}  // namespace
