@@ -29,12 +29,13 @@ class JsonObject {
   void insert_or_assign(std::string key, JsonValue value);
 
   [[nodiscard]] const JsonValue* find(std::string_view key) const;
-  [[nodiscard]] std::size_t size() const { return entries_.size(); }
-  [[nodiscard]] bool empty() const { return entries_.empty(); }
-  [[nodiscard]] auto begin() const { return entries_.begin(); }
-  [[nodiscard]] auto end() const { return entries_.end(); }
-
-  friend bool operator==(const JsonObject&, const JsonObject&) = default;
+  // Defined below, once JsonValue is complete: every use of the entries needs it.
+  using const_iterator = std::vector<Entry>::const_iterator;
+  [[nodiscard]] std::size_t size() const;
+  [[nodiscard]] bool empty() const;
+  [[nodiscard]] const_iterator begin() const;
+  [[nodiscard]] const_iterator end() const;
+  friend bool operator==(const JsonObject& a, const JsonObject& b);
 
  private:
   std::vector<Entry> entries_;
@@ -58,8 +59,25 @@ class JsonValue {
   friend bool operator==(const JsonValue&, const JsonValue&) = default;
 
  private:
-  Storage storage_{nullptr};
+  Storage storage_;  // null: the first alternative. No initializer here: clang would then look
+                     // into JsonObject, and so into JsonValue, before this class is complete.
 };
+
+inline std::size_t JsonObject::size() const {
+  return entries_.size();
+}
+inline bool JsonObject::empty() const {
+  return entries_.empty();
+}
+inline JsonObject::const_iterator JsonObject::begin() const {
+  return entries_.begin();
+}
+inline JsonObject::const_iterator JsonObject::end() const {
+  return entries_.end();
+}
+inline bool operator==(const JsonObject& a, const JsonObject& b) {
+  return a.entries_ == b.entries_;
+}
 
 inline void JsonObject::insert_or_assign(std::string key, JsonValue value) {
   if (entries_.empty() || entries_.back().first < key) {
