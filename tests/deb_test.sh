@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the Debian package with CPack into a scratch folder and checks it: its control fields,
+# that it holds exactly the binary and the gzipped manual page, and that the unpacked binary runs.
+# Exits with 77 (skipped) when dpkg-deb or dpkg-shlibdeps (package dpkg-dev) is missing.
+# Usage: deb_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION
+set -euo pipefail
+cpack=$1 build=$2 source=$3 version=$4
+for tool in dpkg-deb dpkg-shlibdeps gzip; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool not found"; exit 77; }
+done
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/log" 2>&1 ||
+  { cat "$out/log" >&2; fail "cpack -G DEB"; }
+debs=("$out"/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, found: ${debs[*]}"
+deb=${debs[0]}
+arch=$(dpkg --print-architecture)
+[ "$(basename "$deb")" = "ostrel_${version}-1_${arch}.deb" ] || fail "file name $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = ostrel ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version-1" ] || fail "Version: $(field Version)"
+[ "$(field Section)" = utils ] || fail "Section: $(field Section)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+description=$(field Description)
+[[ $(head -n 1 <<<"$description") == *notebook* ]] || fail "summary: $(head -n 1 <<<"$description")"
+[ "$(wc -l <<<"$description")" -ge 3 ] || fail "no long description: $description"
+# Dependencies come from dpkg-shlibdeps: the C and C++ runtimes, with versions.
+depends=$(field Depends)
+[[ $depends == *"libc6 (>= "* && $depends == *"libstdc++6 (>= "* ]] || fail "Depends: $depends"
+
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $NF}' | LC_ALL=C sort)
+expected=$'-rw-r--r-- ./usr/share/man/man1/ostrel.1.gz\n-rwxr-xr-x ./usr/bin/ostrel'
+[ "$files" = "$expected" ] || fail "package holds:"$'\n'"$files"
+
+dpkg-deb -x "$deb" "$out/root"
+zcat "$out/root/usr/share/man/man1/ostrel.1.gz" | cmp -s - "$source/man/ostrel.1" ||
+  fail "the packaged manual page is not man/ostrel.1"
+[ "$("$out/root/usr/bin/ostrel" --version)" = "ostrel $version" ] || fail "packaged binary --version"
+"$out/root/usr/bin/ostrel" -o "$source/examples/demo.ipynb" >/dev/null || fail "packaged binary run"
+echo "package: $(basename "$deb") checked"
