@@ -234,7 +234,7 @@ check "ci-check: did not report the broken notebook" \
   grep -qxFe 'ostrel: -empty.ipynb: missing field `cells` at line 1 column 2' ci.err
 
 # --- Strip in place before each commit ------------------------------------------------------------
-recipe strip-outputs <<'RECIPE'
+recipe strip-outputs man <<'RECIPE'
 #!/bin/sh
 # strip-outputs FILE...: clear the outputs of each notebook, in place.
 status=0
@@ -252,7 +252,7 @@ for f in "$@"; do
 done
 exit $status
 RECIPE
-recipe hook <<'RECIPE'
+recipe hook man <<'RECIPE'
 cat > .git/hooks/pre-commit <<'EOF'
 #!/bin/sh
 git diff --cached --name-only -z --diff-filter=ACMR -- '*.ipynb' | xargs -0 -r sh ./strip-outputs
