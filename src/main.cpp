@@ -58,7 +58,9 @@ int run(const ostrel::cli::ParsedArgs& args) {
     auto source = notebook::FileSource::open(path);
     if (!source) return report(path + ": " + notebook::system_error_text(source.error()));
     size_hint = source->size_hint();
-    auto read = notebook::read_notebook(*source);
+    // Outputs that -o will empty are checked as they are read but not kept.
+    auto read = notebook::read_notebook(
+        *source, {.drop_code_outputs = args.is_given("clear_output")});
     if (!read) return report(path + ": " + read.error().shown());
     nb = std::move(*read);
   }  // the file is closed here, before the cells are processed

@@ -29,7 +29,8 @@ std::string backquoted(std::string_view what, std::string_view text) {
 // the record's closing check has looked at the next character).
 class NotebookParser {
  public:
-  explicit NotebookParser(Reader& reader) : r_(reader) {}
+  explicit NotebookParser(Reader& reader, ReadOptions options = {})
+      : r_(reader), options_(options) {}
 
   ReadResult<Notebook> document() {
     auto notebook = record<Notebook>(
@@ -40,6 +41,9 @@ class NotebookParser {
     return notebook;
   }
 
+  // A generic value. With Keep false the value is read by exactly the same rules (every check,
+  // error and position) but kept nowhere, and null is returned in its place.
+  template <bool Keep = true>
   ReadResult<JsonValue> value() {
     int c = r_.peek_significant();
     if (c == Reader::kEnd) return fail(r_.end_error(SyntaxCode::eof_while_parsing_value));
@@ -52,28 +56,29 @@ class NotebookParser {
       case 't':
         r_.consume();
         OSTREL_TRY(r_.literal_rest("rue"));
-        return JsonValue(true);
+        return Keep ? JsonValue(true) : JsonValue(nullptr);
       case 'f':
         r_.consume();
         OSTREL_TRY(r_.literal_rest("alse"));
-        return JsonValue(false);
+        return Keep ? JsonValue(false) : JsonValue(nullptr);
       case '"': {
         r_.consume();
-        std::string s;
-        OSTREL_TRY(r_.string(s));
-        return JsonValue(std::move(s));
+        OSTREL_TRY(r_.string(scratch_));
+        if constexpr (Keep) return JsonValue(std::string(scratch_));  // exactly sized
+        return JsonValue(nullptr);
       }
       case '[':
-        v = array_value();
+        v = array_value<Keep>();
         break;
       case '{':
-        v = object_value();
+        v = object_value<Keep>();
         break;
       default:
         if (c == '-' || (c >= '0' && c <= '9')) {
           auto n = r_.number();
           if (!n) return std::unexpected(std::move(n.error()));
-          return JsonValue(to_json_number(*n));
+          if constexpr (Keep) return JsonValue(to_json_number(*n));
+          return JsonValue(nullptr);
         }
         return fail(r_.error(SyntaxCode::expected_value));
     }
@@ -265,9 +270,8 @@ class NotebookParser {
     if (c == Reader::kEnd) return fail(r_.end_error(SyntaxCode::eof_while_parsing_value));
     if (c != '"') return fail_here(invalid_type("a string"));
     r_.consume();
-    std::string s;
-    OSTREL_TRY(positioned(r_.string(s)));
-    into.push_back(std::move(s));
+    OSTREL_TRY(positioned(r_.string(scratch_)));
+    into.emplace_back(scratch_);  // exactly sized
     return {};
   }
 
@@ -277,12 +281,13 @@ class NotebookParser {
     return lines;
   }
 
+  template <bool Keep = true>
   ReadResult<std::vector<JsonValue>> value_list() {
     std::vector<JsonValue> values;
     OSTREL_TRY(list("a sequence", [&]() -> ReadStatus {
-      auto v = value();
+      auto v = value<Keep>();
       if (!v) return fail(std::move(v.error()));
-      values.push_back(std::move(*v));
+      if constexpr (Keep) values.push_back(std::move(*v));
       return {};
     }));
     return values;
@@ -345,6 +350,7 @@ class NotebookParser {
     return r_.literal_rest("ull");
   }
 
+  template <bool Keep>
   ReadResult<JsonValue> array_value() {
     OSTREL_TRY(r_.enter());
     r_.consume();
@@ -358,20 +364,22 @@ class NotebookParser {
         break;
       }
       if (!*more) break;
-      auto item = value();
+      auto item = value<Keep>();
       if (!item) {
         v = fail(std::move(item.error()));
         break;
       }
-      items.push_back(std::move(*item));
+      if constexpr (Keep) items.push_back(std::move(*item));
     }
     r_.leave();
     auto end = r_.end_array();
     if (!v) return fail(std::move(v.error()));
     if (!end) return fail(std::move(end.error()));
-    return JsonValue(std::move(items));
+    if constexpr (Keep) return JsonValue(std::move(items));
+    return JsonValue(nullptr);
   }
 
+  template <bool Keep>
   ReadResult<JsonValue> object_value() {
     OSTREL_TRY(r_.enter());
     r_.consume();
@@ -379,7 +387,7 @@ class NotebookParser {
     bool first = true;
     ReadStatus v;
     for (;;) {
-      std::string key;
+      std::string& key = value_key_;
       auto more = r_.next_key(first, key);
       if (!more) {
         v = fail(std::move(more.error()));
@@ -387,18 +395,25 @@ class NotebookParser {
       }
       if (!*more) break;
       if (v = r_.colon(); !v) break;
-      auto item = value();
-      if (!item) {
+      if constexpr (Keep) {
+        std::string kept_key(key);  // exactly sized, before the value reuses the buffer
+        auto item = value<Keep>();
+        if (!item) {
+          v = fail(std::move(item.error()));
+          break;
+        }
+        object.insert_or_assign(std::move(kept_key), std::move(*item));
+      } else if (auto item = value<Keep>(); !item) {
         v = fail(std::move(item.error()));
         break;
       }
-      object.insert_or_assign(std::move(key), std::move(*item));
     }
     r_.leave();
     auto end = r_.end_object();
     if (!v) return fail(std::move(v.error()));
     if (!end) return fail(std::move(end.error()));
-    return JsonValue(std::move(object));
+    if constexpr (Keep) return JsonValue(std::move(object));
+    return JsonValue(nullptr);
   }
 
   static ReadError duplicate(std::string_view key) {
@@ -480,7 +495,9 @@ class NotebookParser {
   ReadStatus cell_field(Cell& cell, std::size_t field) {
     switch (field) {
       case 0:
-        return take(cell.cell_type, cell_type());
+        OSTREL_TRY(take(cell.cell_type, cell_type()));
+        code_type_read_ = cell.cell_type == CellType::code;
+        return {};
       case 1:
         return take(cell.metadata, optional<JsonValue>([this] { return value(); }));
       case 2:
@@ -488,6 +505,11 @@ class NotebookParser {
       case 3:
         return take(cell.execution_count, optional<std::uint32_t>([this] { return u32(); }));
       default:
+        if (options_.drop_code_outputs && code_type_read_) {
+          // Checked as if kept, then dropped: the caller empties them anyway.
+          return take(cell.outputs,
+                      optional<std::vector<JsonValue>>([this] { return value_list<false>(); }));
+        }
         return take(cell.outputs,
                     optional<std::vector<JsonValue>>([this] { return value_list(); }));
     }
@@ -502,6 +524,7 @@ class NotebookParser {
 
   ReadResult<Cell> cell_object() {
     Cell cell;
+    code_type_read_ = false;
     OSTREL_TRY(object_fields(kCellKeys, {true, false, true, false, false},
                              [&](std::size_t field) { return cell_field(cell, field); }));
     return cell;
@@ -520,6 +543,7 @@ class NotebookParser {
 
   ReadResult<Cell> cell_array() {
     Cell cell;
+    code_type_read_ = false;
     bool first = true;
     std::size_t count = 0;
     for (std::size_t field = 0; field < kCellKeys.size(); ++field) {
@@ -530,8 +554,11 @@ class NotebookParser {
   }
 
   Reader& r_;
-  std::string key_;      // the key of the record entry being read
-  std::string scratch_;  // strings that are only looked at: cell type names, offending values
+  ReadOptions options_;
+  bool code_type_read_ = false;  // the cell being read has its cell_type, and it is code
+  std::string key_;              // the key of the record entry being read
+  std::string value_key_;        // the key of a generic object's entry being read
+  std::string scratch_;  // each string as it is decoded, before it is copied out or dropped
 };
 
 void write_cell(std::string& out, const Cell& cell) {
@@ -564,9 +591,9 @@ void write_cell(std::string& out, const Cell& cell) {
 
 }  // namespace
 
-ReadResult<Notebook> read_notebook(ByteSource& source) {
+ReadResult<Notebook> read_notebook(ByteSource& source, ReadOptions options) {
   Reader reader(source);
-  return NotebookParser(reader).document();
+  return NotebookParser(reader, options).document();
 }
 
 ReadResult<JsonValue> read_json_value(Reader& reader) {

@@ -9,9 +9,15 @@
 
 namespace ostrel::notebook {
 
+struct ReadOptions {
+  // The outputs of a code cell whose cell_type comes before them are read by the same rules
+  // (every check, error and position) but not kept: for a caller that empties them anyway.
+  bool drop_code_outputs = false;
+};
+
 // Reads one notebook document from source: the notebook value, then nothing but whitespace to
 // the end of the input.
-[[nodiscard]] ReadResult<Notebook> read_notebook(ByteSource& source);
+[[nodiscard]] ReadResult<Notebook> read_notebook(ByteSource& source, ReadOptions options = {});
 
 // Reads one generic value at the reader's position (the rest of the input is left unread).
 [[nodiscard]] ReadResult<JsonValue> read_json_value(Reader& reader);
