@@ -317,6 +317,7 @@ TEST(ReaderMapping, RecordsInArrayForm) {
       {"[]", "invalid length 0" + nb_length + at(1, 2)},
       {" [ ] ", "invalid length 0" + nb_length + at(1, 4)},
       {"[[]]", "invalid length 1" + nb_length + at(1, 4)},
+      {"[[],]", "trailing comma" + at(1, 5)},
       // More elements than fields are never a length error.
       {"[[], {}, 4, 5, 6]", "trailing characters" + at(1, 16)},
       {"[[], {}, 4, 5 6]", "trailing characters" + at(1, 15)},

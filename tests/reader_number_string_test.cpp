@@ -373,7 +373,9 @@ TEST(ReaderString, SpecialBytesAtEveryOffset) {
     EXPECT_EQ(decoded("\"" + run + "\xc3\xa9" + run + "\""), run + "\xc3\xa9" + run);
     EXPECT_EQ(value_outcome("\"" + mixed + "\t" + run + "\""),
               control + at(1, static_cast<int>(n + 2)));
-    EXPECT_EQ(value_outcome("\"" + run + "\x01\""), control + at(1, static_cast<int>(n + 2)));
+    for (char c : {'\0', '\x01', '\x1f'}) {
+      EXPECT_EQ(value_outcome("\"" + run + c + "\""), control + at(1, static_cast<int>(n + 2)));
+    }
     EXPECT_EQ(value_outcome("\"" + run),
               "EOF while parsing a string" + at(1, static_cast<int>(n + 1)));
     EXPECT_EQ(value_outcome("\"" + run + "\xff" + run + "\""),

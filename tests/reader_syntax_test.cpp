@@ -103,6 +103,11 @@ TEST(ReaderSyntax, ColumnsCountBytesAndLinesEndAtLineFeeds) {
       {R"({"cells":[],"metadata":{},"nbformat":4294967296)"
        "\n}",
        "invalid value: integer `4294967296`, expected u32" + at(2, 0)},
+      // A line feed that was looked at is counted once, not again when it is skipped.
+      {"{\"cells\":[],\"metadata\":{},\"nbformat\":4\n,\"nbformat_minor\":5\n}x",
+       "trailing characters" + at(3, 2)},
+      {"{\"cells\":[],\"metadata\":[null\n,true\n,\"s\"\n],\"nbformat\":4,\"nbformat_minor\":5}x",
+       "trailing characters" + at(4, 35)},
   });
 }
 
