@@ -380,6 +380,15 @@ TEST(ReaderString, SpecialBytesAtEveryOffset) {
               "EOF while parsing a string" + at(1, static_cast<int>(n + 1)));
     EXPECT_EQ(value_outcome("\"" + run + "\xff" + run + "\""),
               "invalid unicode code point" + at(1, static_cast<int>(2 * n + 3)));
+    // Non-ASCII bytes from escapes and raw bytes side by side are checked together.
+    EXPECT_EQ(decoded("\"" + run + "\xc3\xa9" + mixed + "\\u00e9" + run + "\xc3\xa9\""),
+              run + "\xc3\xa9" + mixed + "\xc3\xa9" + run + "\xc3\xa9");
+    EXPECT_EQ(value_outcome("\"" + run + "\\u00e9\xa9\""),
+              "invalid unicode code point" + at(1, static_cast<int>(n + 9)));
+    EXPECT_EQ(value_outcome("\"" + run + "\xc3\\u00a9\""),
+              "invalid unicode code point" + at(1, static_cast<int>(n + 9)));
+    EXPECT_EQ(value_outcome("\"" + run + "\xe2\x82\\n\""),
+              "invalid unicode code point" + at(1, static_cast<int>(n + 6)));
     for (std::size_t chunk : {1u, 2u, 3u, 7u, 16u, 17u}) {
       std::string text = "[\"" + run + "\\u00e9\",\"" + mixed + "\\\"\"]";
       ChunkedSource source(text, chunk);
