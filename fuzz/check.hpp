@@ -19,8 +19,8 @@ namespace ostrel::fuzz {
 
 }  // namespace ostrel::fuzz
 
-#define OSTREL_FUZZ_CHECK(condition, ...) \
-  do {                                    \
-    if (!(condition)) [[unlikely]]        \
+#define OSTREL_FUZZ_CHECK(condition, ...)                          \
+  do {                                                             \
+    if (!(condition)) [[unlikely]]                                 \
       ::ostrel::fuzz::fail(#condition __VA_OPT__(, ) __VA_ARGS__); \
   } while (false)

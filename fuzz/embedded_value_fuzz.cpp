@@ -38,9 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       read_checked(around(R"({"cells":[],"metadata":{},"x-unknown":)", value, kTail));
   (void)read_checked(around(R"({"cells":[{"cell_type":"raw","source":["a"],"metadata":)", value,
                             std::string(R"(}],"metadata":{})") + std::string(kTail)));
-  (void)read_checked(
-      around(R"({"cells":[{"cell_type":"code","source":[],"outputs":[)", value,
-             std::string(R"(],"x":[]}],"metadata":null)") + std::string(kTail)));
+  (void)read_checked(around(R"({"cells":[{"cell_type":"code","source":[],"outputs":[)", value,
+                            std::string(R"(],"x":[]}],"metadata":null)") + std::string(kTail)));
 
   if (as_metadata.ok) OSTREL_FUZZ_CHECK(as_unknown.ok, as_unknown.text);
   if (as_unknown.ok) OSTREL_FUZZ_CHECK(as_unknown.text == kBare, as_unknown.text);

@@ -27,7 +27,8 @@ std::string without_colour(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
       std::size_t j = i + 2;
-      while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9')
+        ++j;
       if (j < text.size() && text[j] == 'm') {
         i = j;
         continue;
@@ -49,7 +50,8 @@ void check_parsed(const ParsedArgs& args) {
     OSTREL_FUZZ_CHECK(spec != ostrel::kArguments.end(), given.id);
     const std::size_t values = spec->kind == ostrel::cli::ArgKind::flag ? 0 : 1;
     OSTREL_FUZZ_CHECK(given.values.size() == values, given.id);
-    for (const std::string& value : given.values) OSTREL_FUZZ_CHECK(!value.empty(), given.id);
+    for (const std::string& value : given.values)
+      OSTREL_FUZZ_CHECK(!value.empty(), given.id);
   }
   OSTREL_FUZZ_CHECK(!args.invocation_name().empty());
   OSTREL_FUZZ_CHECK(ostrel::cli::utf8::is_valid(args.invocation_name()), args.invocation_name());

@@ -20,14 +20,14 @@ void check_position(std::string_view text, const std::string& shown) {
   OSTREL_FUZZ_CHECK(at != std::string::npos, shown);
   unsigned long long line = 0;
   unsigned long long column = 0;
-  OSTREL_FUZZ_CHECK(std::sscanf(shown.c_str() + at, " at line %llu column %llu", &line,
-                                &column) == 2,
-                    shown);
+  OSTREL_FUZZ_CHECK(
+      std::sscanf(shown.c_str() + at, " at line %llu column %llu", &line, &column) == 2, shown);
   const auto lines = static_cast<unsigned long long>(std::ranges::count(text, '\n')) + 1;
   OSTREL_FUZZ_CHECK(line >= 1 && line <= lines, shown);
   // The start of that line, and the number of bytes it holds up to the end of the input.
   std::size_t start = 0;
-  for (unsigned long long l = 1; l < line; ++l) start = text.find('\n', start) + 1;
+  for (unsigned long long l = 1; l < line; ++l)
+    start = text.find('\n', start) + 1;
   const std::size_t end = std::min(text.find('\n', start), text.size());
   OSTREL_FUZZ_CHECK(column <= end - start, shown);
 }
