@@ -365,7 +365,7 @@ TEST(ReaderRoundTrip, NotebooksAndConformanceValues) {
   {
    "cell_type": "code",
    "execution_count": 12,
-   "metadata": {"scrolled": true, "jupyter": {"outputs_hidden": false}},
+   "metadata": {"scrolled": true, "view": {"outputs_hidden": false}},
    "outputs": [
     {"name": "stdout", "output_type": "stream", "text": ["0.1 + 0.2 = 0.30000000000000004\n"]},
     {"data": {"text/plain": ["array([1.5e-07, -2.0, 3.0e+22])"], "image/png": "iVBORw0KGgo="},
@@ -375,7 +375,7 @@ TEST(ReaderRoundTrip, NotebooksAndConformanceValues) {
     {"ename": "ValueError", "evalue": "\u001b[31mbad\u001b[0m", "output_type": "error",
      "traceback": []}
    ],
-   "source": ["import numpy as np\r\n", "np.array([1.5e-7, -2, 3e22])"]
+   "source": ["values = load()\r\n", "scale(values, [1.5e-7, -2, 3e22])"]
 },
   {"cell_type": "raw", "metadata": null, "source": [], "execution_count": null, "outputs": null},
   ["code", {"a": [18446744073709551615, -9223372036854775808, 18446744073709551616, -0, -0.0,
@@ -383,8 +383,8 @@ TEST(ReaderRoundTrip, NotebooksAndConformanceValues) {
   [{"markdown": null}, null, [""], null, null]
  ],
  "metadata": {
-  "kernelspec": {"display_name": "Python 3", "language": "python", "name": "python3"},
-  "language_info": {"name": "python", "version": "3.11.4", "codemirror_mode": {"name": "ipython", "version": 3}},
+  "kernel": {"display_name": "Lang 3", "language": "lang", "name": "lang3"},
+  "language_info": {"name": "lang", "version": "3.11.4", "mode": {"name": "lang", "version": 3}},
   "z": {"b": 1, "a": 2, "a": 3, "\u0000": null, "\u00e9": true}
  },
  "nbformat": 4,
