@@ -11,6 +11,7 @@ small bench notebook. Each input runs with no option, -o, -c -o, and -o -f.
 Usage: differential.py OLD_BIN NEW_BIN [CONFORMANCE_DIR] [BENCH_DATA_DIR]
 """
 
+import concurrent.futures
 import os
 import random
 import subprocess
@@ -72,21 +73,27 @@ def main():
             for i in range(15):
                 inputs.append((f"{shape}-cut-{i}", head[:rng.randrange(len(head))]))
 
-    differences = 0
-    runs = 0
+    def compare(item):
+        index, (name, content) = item
+        path = os.path.join(tmp, f"in{index}.ipynb")
+        with open(path, "wb") as f:
+            f.write(content)
+        found = []
+        for args in OPTIONS:
+            a, b = run(old, args, path), run(new, args, path)
+            if a != b:
+                found.append(f"DIFFERENT: {name} {' '.join(args)}\n  old: {a[0]} {a[2][:200]!r}"
+                             f" {a[1][:100]!r}\n  new: {b[0]} {b[2][:200]!r} {b[1][:100]!r}")
+        os.unlink(path)
+        return found
+
     with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "in.ipynb")
-        for name, content in inputs:
-            with open(path, "wb") as f:
-                f.write(content)
-            for args in OPTIONS:
-                runs += 1
-                a, b = run(old, args, path), run(new, args, path)
-                if a != b:
-                    differences += 1
-                    if differences <= 10:
-                        print(f"DIFFERENT: {name} {' '.join(args)}\n  old: {a[0]} {a[2][:200]!r}"
-                              f" {a[1][:100]!r}\n  new: {b[0]} {b[2][:200]!r} {b[1][:100]!r}")
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            found = [f for fs in pool.map(compare, enumerate(inputs)) for f in fs]
+    for f in found[:10]:
+        print(f)
+    differences = len(found)
+    runs = len(inputs) * len(OPTIONS)
     print(f"{runs} runs, {differences} different")
     sys.exit(1 if differences else 0)
 

@@ -43,6 +43,12 @@ int report(std::string_view what) {
   return kFailureStatus;
 }
 
+// The notebook and the output text of a run stay allocated until the process ends, which hands
+// their memory back at once: freeing a large model piece by piece would cost a noticeable part of
+// the run. Held here, they stay reachable for leak checkers.
+ostrel::notebook::Notebook* g_notebook = nullptr;
+std::string* g_text = nullptr;
+
 int run(const ostrel::cli::ParsedArgs& args) {
   using namespace ostrel;
 
@@ -52,7 +58,7 @@ int run(const ostrel::cli::ParsedArgs& args) {
   }
   const std::string path(input.text);
 
-  notebook::Notebook nb;
+  notebook::Notebook& nb = *(g_notebook = new notebook::Notebook);
   std::size_t size_hint = 0;
   {
     auto source = notebook::FileSource::open(path);
@@ -69,7 +75,7 @@ int run(const ostrel::cli::ParsedArgs& args) {
   if (!cells) return report("the filter text is not valid UTF-8");
   nb.cells = std::move(*cells);
 
-  std::string text = notebook::write_notebook(nb, size_hint + 64);
+  std::string& text = *(g_text = new std::string(notebook::write_notebook(nb, size_hint + 64)));
   text += '\n';
   if (int error = write_all(STDOUT_FILENO, text); error != 0) {
     return report("cannot write the output: " + notebook::system_error_text(error));

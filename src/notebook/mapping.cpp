@@ -1,5 +1,7 @@
 #include "notebook/mapping.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -14,6 +16,17 @@ namespace ostrel::notebook {
 namespace {
 
 constexpr std::array<std::string_view, 3> kCellTypeNames = {"code", "markdown", "raw"};
+
+// Asks the system to back a large block with huge pages, where the first touch of fresh memory
+// costs several times less per byte than with small pages. Smaller blocks are left alone.
+void advise_huge_pages(void* data, std::size_t size) {
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::size_t kWorthIt = std::size_t{4} << 20;
+  if (size < kWorthIt) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+  (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
+}
 
 std::string backquoted(std::string_view what, std::string_view text) {
   std::string out(what);
@@ -63,8 +76,11 @@ class NotebookParser {
         return Keep ? JsonValue(false) : JsonValue(nullptr);
       case '"': {
         r_.consume();
-        OSTREL_TRY(r_.string(scratch_));
-        if constexpr (Keep) return JsonValue(std::string(scratch_));  // exactly sized
+        if constexpr (Keep) {
+          OSTREL_TRY(r_.string(scratch_));
+          return JsonValue(std::string(scratch_));  // exactly sized
+        }
+        OSTREL_TRY(r_.check_string(scratch_));
         return JsonValue(nullptr);
       }
       case '[':
@@ -603,6 +619,7 @@ ReadResult<JsonValue> read_json_value(Reader& reader) {
 std::string write_notebook(const Notebook& notebook, std::size_t reserve) {
   std::string out;
   out.reserve(reserve);
+  advise_huge_pages(out.data(), out.capacity());
   out += R"({"cells":[)";
   for (std::size_t i = 0; i < notebook.cells.size(); ++i) {
     if (i != 0) out += ',';

@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define OSTREL_HAVE_AVX2_SCAN 1
+#endif
 
 namespace ostrel::notebook {
 
@@ -29,8 +33,45 @@ constexpr std::array<bool, 256> kStringSpecial = [] {
   return t;
 }();
 
-// The first byte in [p, end) that ends a run of plain string content, or end.
-const unsigned char* scan_string_run(const unsigned char* p, const unsigned char* end) {
+// A run of plain string content is scanned 32 bytes at a time where the processor can, else 16,
+// and byte by byte in the last few bytes of a chunk. Besides the end of the run, the scan
+// collects whether any byte of the run has its top bit set: a run without one is ASCII and
+// needs no UTF-8 check.
+#if defined(OSTREL_HAVE_AVX2_SCAN)
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+__attribute__((target("avx2"))) const unsigned char* scan_string_run_avx2(
+    const unsigned char* p, const unsigned char* end, unsigned& high) {
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i control_max = _mm256_set1_epi8(0x1F);
+  while (end - p >= 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i hit = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash)),
+        _mm256_cmpeq_epi8(_mm256_min_epu8(v, control_max), v));
+    auto top = static_cast<unsigned>(_mm256_movemask_epi8(v));
+    if (auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit)); mask != 0) {
+      high |= top & ((mask & (0U - mask)) - 1);  // the bytes before the first special one
+      return p + std::countr_zero(mask);
+    }
+    high |= top;
+    p += 32;
+  }
+  return p;
+}
+#endif
+
+// The first byte in [p, end) that ends a run of plain string content (a quote, a backslash or a
+// raw control byte), or end. The top bits of the bytes passed over are or-ed into high.
+const unsigned char* scan_string_run(const unsigned char* p, const unsigned char* end,
+                                     unsigned& high) {
+#if defined(OSTREL_HAVE_AVX2_SCAN)
+  if (kHasAvx2) p = scan_string_run_avx2(p, end, high);
+#endif
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -39,13 +80,19 @@ const unsigned char* scan_string_run(const unsigned char* p, const unsigned char
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                                _mm_cmpeq_epi8(_mm_min_epu8(v, control_max), v));
-    if (int mask = _mm_movemask_epi8(hit); mask != 0)
-      return p + std::countr_zero(static_cast<unsigned>(mask));
+    auto top = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0) {
+      high |= top & ((mask & (0U - mask)) - 1);
+      return p + std::countr_zero(mask);
+    }
+    high |= top;
     p += 16;
   }
 #endif
-  while (p < end && !kStringSpecial[*p])
+  while (p < end && !kStringSpecial[*p]) {
+    high |= *p & 0x80U;
     ++p;
+  }
   return p;
 }
 
@@ -243,7 +290,102 @@ ReadStatus Reader::literal_rest(std::string_view rest) {
   return {};
 }
 
+// A number that ends inside the current chunk, read straight from the buffer. It gives exactly
+// what the byte-by-byte rule (number_slow) gives: integers that fit are the same 64-bit values,
+// and every double is the correctly rounded value of the decimal text, which the rule obtains as
+// well (by one exact operation or by the correctly rounded conversion of its digits). Anything
+// else (an error, a number too long, one that reaches the end of the chunk, a double out of
+// range) returns false and leaves the reader untouched, for the byte-by-byte rule.
+bool Reader::number_in_chunk(Number& out) {
+  const unsigned char* p = cur_;
+  const unsigned char* const end = end_;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  const unsigned char* const digits = p;
+  if (p == end || !is_digit(*p)) return false;
+  std::uint64_t significand = 0;  // of the first 19 digits, integer and fraction
+  int significand_digits = 0;
+  int fraction_digits = 0;
+  if (*p == '0') {
+    ++p;
+    if (p != end && is_digit(*p)) return false;  // "invalid number"
+  } else {
+    while (p != end && is_digit(*p)) {
+      significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+      ++significand_digits;
+      ++p;
+    }
+  }
+  bool is_integer = true;
+  if (p != end && *p == '.') {
+    is_integer = false;
+    ++p;
+    if (p == end || !is_digit(*p)) return false;
+    while (p != end && is_digit(*p)) {
+      if (significand != 0 || *p != '0') {
+        significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++significand_digits;
+      }
+      ++fraction_digits;
+      ++p;
+    }
+  }
+  int exponent = 0;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    is_integer = false;
+    ++p;
+    bool negative_exponent = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+      negative_exponent = *p == '-';
+      ++p;
+    }
+    const unsigned char* exponent_digits = p;
+    while (p != end && is_digit(*p)) {
+      exponent = exponent * 10 + (*p - '0');
+      ++p;
+    }
+    if (p == exponent_digits || p - exponent_digits > 5) return false;
+    if (negative_exponent) exponent = -exponent;
+  }
+  if (p == end || p - cur_ > 64 || significand_digits > 19) return false;
+
+  if (is_integer) {
+    if (!negative) {
+      out = Number{Number::Kind::unsigned_int, significand, 0, 0.0};
+    } else {
+      constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+      if (significand > kMinMagnitude) return false;
+      auto value = significand == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                                : -static_cast<std::int64_t>(significand);
+      out = Number{Number::Kind::signed_int, 0, value, 0.0};
+    }
+  } else {
+    double value;
+    const int e = exponent - fraction_digits;
+    if (significand <= (std::uint64_t{1} << 53) && e >= -22 && e <= 22) {
+      value = static_cast<double>(significand);  // exact, as is the power: one rounding
+      value = e >= 0 ? value * kExactPowersOfTen[static_cast<std::size_t>(e)]
+                     : value / kExactPowersOfTen[static_cast<std::size_t>(-e)];
+    } else {
+      auto [ptr, ec] = std::from_chars(reinterpret_cast<const char*>(digits),
+                                       reinterpret_cast<const char*>(p), value);
+      if (ec != std::errc() || ptr != reinterpret_cast<const char*>(p)) return false;
+    }
+    out = Number{Number::Kind::floating, 0, 0, negative ? -value : value};
+  }
+  // Leave the byte that ended the number looked at, as the byte-by-byte rule does.
+  cur_ = p;
+  peeked_ = false;
+  peek();
+  return true;
+}
+
 ReadResult<Number> Reader::number() {
+  if (Number n; end_ != cur_ && number_in_chunk(n)) return n;
+  return number_slow();
+}
+
+ReadResult<Number> Reader::number_slow() {
   bool negative = false;
   int c = next();
   if (c == '-') {
@@ -353,35 +495,60 @@ ReadResult<Number> Reader::number() {
 
 ReadStatus Reader::string(std::string& out) {
   out.clear();
-  OSTREL_TRY(string_bytes(&out));
-  if (!is_valid_utf8(out)) return std::unexpected(error(SyntaxCode::invalid_unicode_code_point));
+  std::size_t check_from = kAllAscii;
+  OSTREL_TRY(string_bytes<StringMode::keep>(&out, check_from));
+  if (check_from != kAllAscii &&
+      !is_valid_utf8(std::string_view(out).substr(check_from))) [[unlikely]] {
+    return std::unexpected(error(SyntaxCode::invalid_unicode_code_point));
+  }
   return {};
 }
 
-// Reads string content up to and including the closing quote. With out, the decoded bytes are
-// appended to it; without, they are only checked.
-ReadStatus Reader::string_bytes(std::string* out) {
+ReadStatus Reader::check_string(std::string& scratch) {
+  scratch.clear();
+  std::size_t check_from = kAllAscii;
+  OSTREL_TRY(string_bytes<StringMode::check>(&scratch, check_from));
+  if (check_from != kAllAscii && !is_valid_utf8(scratch)) [[unlikely]] {
+    return std::unexpected(error(SyntaxCode::invalid_unicode_code_point));
+  }
+  return {};
+}
+
+// Reads string content up to and including the closing quote. In keep mode every decoded byte is
+// appended to out, and check_from becomes the offset of the first run or escape that holds a
+// non-ASCII byte (the bytes before it are ASCII, so the UTF-8 check can start there). In check
+// mode only the bytes from that run or escape on are appended, and check_from becomes 0. In skip
+// mode nothing is appended or noted.
+template <Reader::StringMode Mode>
+ReadStatus Reader::string_bytes(std::string* out, std::size_t& check_from) {
   for (;;) {
     if (cur_ == end_ && !refill()) {
       return std::unexpected(end_error(SyntaxCode::eof_while_parsing_string));
     }
-    const unsigned char* run_end = scan_string_run(cur_, end_);
-    if (out != nullptr && run_end != cur_) {
-      out->append(reinterpret_cast<const char*>(cur_), static_cast<std::size_t>(run_end - cur_));
+    unsigned high = 0;
+    const unsigned char* run_end = scan_string_run(cur_, end_, high);
+    if constexpr (Mode != StringMode::skip) {
+      if (high != 0 && check_from == kAllAscii) {
+        check_from = Mode == StringMode::keep ? out->size() : 0;
+      }
+      if (Mode == StringMode::keep || check_from != kAllAscii) {
+        out->append(reinterpret_cast<const char*>(cur_), static_cast<std::size_t>(run_end - cur_));
+      }
     }
     cur_ = run_end;
     if (cur_ == end_) continue;
     int c = next();
     if (c == '"') return {};
     if (c == '\\') {
-      OSTREL_TRY(escape(out));
+      OSTREL_TRY(escape<Mode>(out, check_from));
     } else {
       return std::unexpected(error(SyntaxCode::control_character_in_string));
     }
   }
 }
 
-ReadStatus Reader::escape(std::string* out) {
+template <Reader::StringMode Mode>
+ReadStatus Reader::escape(std::string* out, std::size_t& check_from) {
   int c = next();
   char plain;
   switch (c) {
@@ -443,14 +610,26 @@ ReadStatus Reader::escape(std::string* out) {
         }
         cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
       }
-      if (out != nullptr) append_utf8(*out, cp);
+      if constexpr (Mode != StringMode::skip) {
+        if (cp >= 0x80 && check_from == kAllAscii) {
+          check_from = Mode == StringMode::keep ? out->size() : 0;
+        }
+        if (Mode == StringMode::keep || check_from != kAllAscii) append_utf8(*out, cp);
+      }
       return {};
     }
     default:
       return std::unexpected(error(SyntaxCode::invalid_escape));
   }
-  if (out != nullptr) out->push_back(plain);
+  if constexpr (Mode != StringMode::skip) {
+    if (Mode == StringMode::keep || check_from != kAllAscii) out->push_back(plain);
+  }
   return {};
+}
+
+ReadStatus Reader::skip_string() {
+  std::size_t unused = kAllAscii;
+  return string_bytes<StringMode::skip>(nullptr, unused);
 }
 
 ReadStatus Reader::skip_number() {
@@ -507,7 +686,7 @@ ReadStatus Reader::skip_value() {
         break;
       case '"':
         consume();
-        OSTREL_TRY(string_bytes(nullptr));
+        OSTREL_TRY(skip_string());
         break;
       case '[':
       case '{':
@@ -552,7 +731,7 @@ ReadStatus Reader::skip_value() {
       if (c == kEnd) return std::unexpected(end_error(SyntaxCode::eof_while_parsing_object));
       if (c != '"') return std::unexpected(error(SyntaxCode::key_must_be_a_string));
       consume();
-      OSTREL_TRY(string_bytes(nullptr));
+      OSTREL_TRY(skip_string());
       OSTREL_TRY(colon());
     }
   }

@@ -3,7 +3,9 @@
 // notebooks.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -56,6 +58,7 @@ class Reader {
       if (c == '\n' && !peeked_) new_line(offset());
       ++cur_;
       peeked_ = false;
+      skip_spaces();
     }
   }
 
@@ -122,6 +125,9 @@ class Reader {
   ReadResult<Number> number();
   // A string after its opening quote: decoded into out, checked to be UTF-8.
   ReadStatus string(std::string& out);
+  // The same checks with the same errors, keeping nothing: scratch is left with unspecified
+  // content.
+  ReadStatus check_string(std::string& scratch);
   // One whole value of any kind, kept nowhere, at any depth.
   ReadStatus skip_value();
   // After the document: only whitespace may follow.
@@ -140,8 +146,33 @@ class Reader {
   }
   bool refill();
 
-  ReadStatus string_bytes(std::string* out);
-  ReadStatus escape(std::string* out);
+  // Passes over the spaces at cur_ eight at a time (the indentation after a line feed), while
+  // eight bytes are left in the chunk; the loop of peek_significant takes the rest.
+  void skip_spaces() {
+    constexpr std::uint64_t kSpaces = 0x2020202020202020;
+    while (end_ - cur_ >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, cur_, 8);
+      if (std::uint64_t other = word ^ kSpaces; other != 0) {
+        if constexpr (std::endian::native == std::endian::little) {
+          cur_ += std::countr_zero(other) / 8;
+        }
+        return;
+      }
+      cur_ += 8;
+    }
+  }
+
+  bool number_in_chunk(Number& out);
+  [[gnu::noinline]] ReadResult<Number> number_slow();
+
+  enum class StringMode : std::uint8_t { keep, check, skip };
+  static constexpr std::size_t kAllAscii = static_cast<std::size_t>(-1);
+  template <StringMode Mode>
+  ReadStatus string_bytes(std::string* out, std::size_t& check_from);
+  template <StringMode Mode>
+  ReadStatus escape(std::string* out, std::size_t& check_from);
+  ReadStatus skip_string();
   ReadStatus skip_number();
 
   ByteSource& source_;

@@ -19,8 +19,8 @@ std::expected<std::vector<notebook::Cell>, PipelineError> run(std::vector<notebo
   const bool clear_output = args.is_given("clear_output");
 
   std::optional<std::string_view> filter;  // fetched when the first cell is filtered
-  std::vector<notebook::Cell> kept;
-  kept.reserve(cells.size());
+  // The surviving cells are moved down within the same list: no second list is built.
+  std::size_t kept = 0;
   for (auto& cell : cells) {
     if (filtering) {
       if (!filter) {
@@ -39,9 +39,11 @@ std::expected<std::vector<notebook::Cell>, PipelineError> run(std::vector<notebo
       if (clear_code) cell.source = {};
       if (clear_output) cell.outputs.emplace();
     }
-    kept.push_back(std::move(cell));
+    if (&cells[kept] != &cell) cells[kept] = std::move(cell);
+    ++kept;
   }
-  return kept;
+  cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(kept), cells.end());
+  return cells;
 }
 
 }  // namespace ostrel::pipeline
