@@ -43,8 +43,9 @@ const bool kHasAvx2 = [] {
   return __builtin_cpu_supports("avx2") != 0;
 }();
 
-__attribute__((target("avx2"))) const unsigned char* scan_string_run_avx2(
-    const unsigned char* p, const unsigned char* end, unsigned& high) {
+__attribute__((target("avx2"))) const unsigned char* scan_string_run_avx2(const unsigned char* p,
+                                                                          const unsigned char* end,
+                                                                          unsigned& high) {
   const __m256i quote = _mm256_set1_epi8('"');
   const __m256i backslash = _mm256_set1_epi8('\\');
   const __m256i control_max = _mm256_set1_epi8(0x1F);
@@ -499,8 +500,8 @@ ReadStatus Reader::string(std::string& out) {
   out.clear();
   std::size_t check_from = kAllAscii;
   OSTREL_TRY(string_bytes<StringMode::keep>(&out, check_from));
-  if (check_from != kAllAscii &&
-      !is_valid_utf8(std::string_view(out).substr(check_from))) [[unlikely]] {
+  if (check_from != kAllAscii && !is_valid_utf8(std::string_view(out).substr(check_from)))
+      [[unlikely]] {
     return std::unexpected(error(SyntaxCode::invalid_unicode_code_point));
   }
   return {};
@@ -758,36 +759,32 @@ namespace {
 // checked apart, and a block that ends inside a character carries that over to the next.
 namespace utf8_simd {
 
-constexpr std::uint8_t kTooShort = 1 << 0;    // a lead byte not followed by a continuation
-constexpr std::uint8_t kTooLong = 1 << 1;     // ASCII followed by a continuation
-constexpr std::uint8_t kOverlong3 = 1 << 2;   // E0 80..9F
-constexpr std::uint8_t kTooLarge = 1 << 3;    // F4 90..BF, F5..FF
-constexpr std::uint8_t kSurrogate = 1 << 4;   // ED A0..BF
-constexpr std::uint8_t kOverlong2 = 1 << 5;   // C0, C1
+constexpr std::uint8_t kTooShort = 1 << 0;   // a lead byte not followed by a continuation
+constexpr std::uint8_t kTooLong = 1 << 1;    // ASCII followed by a continuation
+constexpr std::uint8_t kOverlong3 = 1 << 2;  // E0 80..9F
+constexpr std::uint8_t kTooLarge = 1 << 3;   // F4 90..BF, F5..FF
+constexpr std::uint8_t kSurrogate = 1 << 4;  // ED A0..BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;  // C0, C1
 constexpr std::uint8_t kTooLarge1000 = 1 << 6;
-constexpr std::uint8_t kOverlong4 = 1 << 6;   // F0 80..8F
-constexpr std::uint8_t kTwoConts = 1 << 7;    // two continuations in a row
+constexpr std::uint8_t kOverlong4 = 1 << 6;  // F0 80..8F
+constexpr std::uint8_t kTwoConts = 1 << 7;   // two continuations in a row
 constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 
-__attribute__((target("avx2"))) inline __m256i table(std::uint8_t t0, std::uint8_t t1,
-                                                       std::uint8_t t2, std::uint8_t t3,
-                                                       std::uint8_t t4, std::uint8_t t5,
-                                                       std::uint8_t t6, std::uint8_t t7,
-                                                       std::uint8_t t8, std::uint8_t t9,
-                                                       std::uint8_t t10, std::uint8_t t11,
-                                                       std::uint8_t t12, std::uint8_t t13,
-                                                       std::uint8_t t14, std::uint8_t t15) {
+__attribute__((target("avx2"))) inline __m256i table(
+    std::uint8_t t0, std::uint8_t t1, std::uint8_t t2, std::uint8_t t3, std::uint8_t t4,
+    std::uint8_t t5, std::uint8_t t6, std::uint8_t t7, std::uint8_t t8, std::uint8_t t9,
+    std::uint8_t t10, std::uint8_t t11, std::uint8_t t12, std::uint8_t t13, std::uint8_t t14,
+    std::uint8_t t15) {
   return _mm256_setr_epi8(
       static_cast<char>(t0), static_cast<char>(t1), static_cast<char>(t2), static_cast<char>(t3),
       static_cast<char>(t4), static_cast<char>(t5), static_cast<char>(t6), static_cast<char>(t7),
-      static_cast<char>(t8), static_cast<char>(t9), static_cast<char>(t10),
-      static_cast<char>(t11), static_cast<char>(t12), static_cast<char>(t13),
-      static_cast<char>(t14), static_cast<char>(t15), static_cast<char>(t0),
-      static_cast<char>(t1), static_cast<char>(t2), static_cast<char>(t3), static_cast<char>(t4),
-      static_cast<char>(t5), static_cast<char>(t6), static_cast<char>(t7), static_cast<char>(t8),
-      static_cast<char>(t9), static_cast<char>(t10), static_cast<char>(t11),
+      static_cast<char>(t8), static_cast<char>(t9), static_cast<char>(t10), static_cast<char>(t11),
       static_cast<char>(t12), static_cast<char>(t13), static_cast<char>(t14),
-      static_cast<char>(t15));
+      static_cast<char>(t15), static_cast<char>(t0), static_cast<char>(t1), static_cast<char>(t2),
+      static_cast<char>(t3), static_cast<char>(t4), static_cast<char>(t5), static_cast<char>(t6),
+      static_cast<char>(t7), static_cast<char>(t8), static_cast<char>(t9), static_cast<char>(t10),
+      static_cast<char>(t11), static_cast<char>(t12), static_cast<char>(t13),
+      static_cast<char>(t14), static_cast<char>(t15));
 }
 
 // The block shifted by n bytes, the last n bytes of prev shifted in.
@@ -817,13 +814,12 @@ __attribute__((target("avx2"))) inline __m256i block_errors(__m256i input, __m25
       _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
   constexpr std::uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
   const __m256i byte_2_high = _mm256_shuffle_epi8(
-      table(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-            kTooShort, kCont | kOverlong3 | kTooLarge1000 | kOverlong4,
-            kCont | kOverlong3 | kTooLarge, kCont | kSurrogate | kTooLarge,
-            kCont | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort),
+      table(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+            kCont | kOverlong3 | kTooLarge1000 | kOverlong4, kCont | kOverlong3 | kTooLarge,
+            kCont | kSurrogate | kTooLarge, kCont | kSurrogate | kTooLarge, kTooShort, kTooShort,
+            kTooShort, kTooShort),
       high_nibbles(input));
-  const __m256i special =
-      _mm256_and_si256(_mm256_and_si256(byte_1_high, byte_1_low), byte_2_high);
+  const __m256i special = _mm256_and_si256(_mm256_and_si256(byte_1_high, byte_1_low), byte_2_high);
   // A third or fourth byte of a character must be a continuation: the top bit of these.
   const __m256i third = _mm256_subs_epu8(prev<2>(input, prev_input), _mm256_set1_epi8(0xE0 - 0x80));
   const __m256i fourth =
@@ -836,36 +832,41 @@ __attribute__((target("avx2"))) inline __m256i block_errors(__m256i input, __m25
 // Non-zero where the block ends inside a character: a lead byte among its last three bytes that
 // needs more bytes than are left.
 __attribute__((target("avx2"))) inline __m256i incomplete(__m256i input) {
-  const __m256i max_value = _mm256_setr_epi8(
-      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-      -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
-      static_cast<char>(0xC0 - 1));
+  const __m256i max_value =
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1),
+                       static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
   return _mm256_subs_epu8(input, max_value);
 }
 
+struct State {
+  __m256i error;
+  __m256i prev_input;
+  __m256i prev_incomplete;
+};
+
+__attribute__((target("avx2"))) inline void check_block(State& s, __m256i input) {
+  if (_mm256_movemask_epi8(input) == 0) {
+    s.error = _mm256_or_si256(s.error, s.prev_incomplete);  // ASCII cannot finish a character
+    s.prev_incomplete = _mm256_setzero_si256();
+  } else {
+    s.error = _mm256_or_si256(s.error, block_errors(input, s.prev_input));
+    s.prev_incomplete = incomplete(input);
+  }
+  s.prev_input = input;
+}
+
 __attribute__((target("avx2"))) bool is_valid(const unsigned char* p, std::size_t n) {
-  __m256i error = _mm256_setzero_si256();
-  __m256i prev_input = _mm256_setzero_si256();
-  __m256i prev_incomplete = _mm256_setzero_si256();
-  auto block = [&](__m256i input) {
-    if (_mm256_movemask_epi8(input) == 0) {
-      error = _mm256_or_si256(error, prev_incomplete);  // ASCII cannot finish a character
-      prev_incomplete = _mm256_setzero_si256();
-    } else {
-      error = _mm256_or_si256(error, block_errors(input, prev_input));
-      prev_incomplete = incomplete(input);
-    }
-    prev_input = input;
-  };
+  State s{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32)
-    block(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+    check_block(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
   if (i < n) {
     alignas(32) unsigned char last[32] = {};  // padded with NUL, which is ASCII
     std::memcpy(last, p + i, n - i);
-    block(_mm256_load_si256(reinterpret_cast<const __m256i*>(last)));
+    check_block(s, _mm256_load_si256(reinterpret_cast<const __m256i*>(last)));
   }
-  error = _mm256_or_si256(error, prev_incomplete);
+  const __m256i error = _mm256_or_si256(s.error, s.prev_incomplete);
   return _mm256_testz_si256(error, error) != 0;
 }
 
