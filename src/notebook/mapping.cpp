@@ -54,34 +54,50 @@ class NotebookParser {
     return notebook;
   }
 
+  // What a value read but not kept gives: nothing.
+  struct Dropped {};
+  template <bool Keep>
+  using Value = std::conditional_t<Keep, JsonValue, Dropped>;
+
+  // The value that make() builds, or nothing when it is not kept (make() is then not called).
+  template <bool Keep, typename Make>
+  static Value<Keep> kept(Make make) {
+    if constexpr (Keep) {
+      return make();
+    } else {
+      return Dropped{};
+    }
+  }
+
   // A generic value. With Keep false the value is read by exactly the same rules (every check,
-  // error and position) but kept nowhere, and null is returned in its place.
+  // error and position) but kept nowhere.
   template <bool Keep = true>
-  ReadResult<JsonValue> value() {
+  ReadResult<Value<Keep>> value() {
     int c = r_.peek_significant();
     if (c == Reader::kEnd) return fail(r_.end_error(SyntaxCode::eof_while_parsing_value));
-    ReadResult<JsonValue> v;
+    ReadResult<Value<Keep>> v;
     switch (c) {
       case 'n':
         r_.consume();
         OSTREL_TRY(r_.literal_rest("ull"));
-        return JsonValue(nullptr);
+        return kept<Keep>([&] { return JsonValue(nullptr); });
       case 't':
         r_.consume();
         OSTREL_TRY(r_.literal_rest("rue"));
-        return Keep ? JsonValue(true) : JsonValue(nullptr);
+        return kept<Keep>([&] { return JsonValue(true); });
       case 'f':
         r_.consume();
         OSTREL_TRY(r_.literal_rest("alse"));
-        return Keep ? JsonValue(false) : JsonValue(nullptr);
+        return kept<Keep>([&] { return JsonValue(false); });
       case '"': {
         r_.consume();
         if constexpr (Keep) {
           OSTREL_TRY(r_.string(scratch_));
           return JsonValue(std::string(scratch_));  // exactly sized
+        } else {
+          OSTREL_TRY(r_.check_string(scratch_));
+          return Dropped{};
         }
-        OSTREL_TRY(r_.check_string(scratch_));
-        return JsonValue(nullptr);
       }
       case '[':
         v = array_value<Keep>();
@@ -93,8 +109,7 @@ class NotebookParser {
         if (c == '-' || (c >= '0' && c <= '9')) {
           auto n = r_.number();
           if (!n) return std::unexpected(std::move(n.error()));
-          if constexpr (Keep) return JsonValue(to_json_number(*n));
-          return JsonValue(nullptr);
+          return kept<Keep>([&] { return JsonValue(to_json_number(*n)); });
         }
         return fail(r_.error(SyntaxCode::expected_value));
     }
@@ -367,10 +382,10 @@ class NotebookParser {
   }
 
   template <bool Keep>
-  ReadResult<JsonValue> array_value() {
+  ReadResult<Value<Keep>> array_value() {
     OSTREL_TRY(r_.enter());
     r_.consume();
-    JsonArray items;
+    [[maybe_unused]] std::conditional_t<Keep, JsonArray, Dropped> items;
     bool first = true;
     ReadStatus v;
     for (;;) {
@@ -391,15 +406,18 @@ class NotebookParser {
     auto end = r_.end_array();
     if (!v) return fail(std::move(v.error()));
     if (!end) return fail(std::move(end.error()));
-    if constexpr (Keep) return JsonValue(std::move(items));
-    return JsonValue(nullptr);
+    if constexpr (Keep) {
+      return JsonValue(std::move(items));
+    } else {
+      return Dropped{};
+    }
   }
 
   template <bool Keep>
-  ReadResult<JsonValue> object_value() {
+  ReadResult<Value<Keep>> object_value() {
     OSTREL_TRY(r_.enter());
     r_.consume();
-    JsonObject object;
+    [[maybe_unused]] std::conditional_t<Keep, JsonObject, Dropped> object;
     bool first = true;
     ReadStatus v;
     for (;;) {
@@ -428,8 +446,11 @@ class NotebookParser {
     auto end = r_.end_object();
     if (!v) return fail(std::move(v.error()));
     if (!end) return fail(std::move(end.error()));
-    if constexpr (Keep) return JsonValue(std::move(object));
-    return JsonValue(nullptr);
+    if constexpr (Keep) {
+      return JsonValue(std::move(object));
+    } else {
+      return Dropped{};
+    }
   }
 
   static ReadError duplicate(std::string_view key) {
@@ -574,7 +595,7 @@ class NotebookParser {
   bool code_type_read_ = false;  // the cell being read has its cell_type, and it is code
   std::string key_;              // the key of the record entry being read
   std::string value_key_;        // the key of a generic object's entry being read
-  std::string scratch_;  // each string as it is decoded, before it is copied out or dropped
+  std::string scratch_;          // each string as it is decoded, before it is copied out or dropped
 };
 
 void write_cell(std::string& out, const Cell& cell) {
