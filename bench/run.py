@@ -2,7 +2,8 @@
 """Times ostrel against cat (the read floor) and the reference JSON processor on the benchmark
 notebooks and prints one table, then the throughput targets with the measured figures.
 
-Runs alternate between the commands of a file (cat, jq, ostrel -o, ostrel, ostrel -c -o, then
+Wall-clock time decides the figures; the CPU time (user + system) beside it shows how much of
+the wall-clock time a busy machine added. Runs alternate between the commands of a file (cat, jq, ostrel -o, ostrel, ostrel -c -o, then
 again), so that a slow spell of a shared machine hits them all alike; the figure is the median.
 Output goes to /dev/null. Peak RSS is read by GNU time (/usr/bin/time -f %M) in one extra run of
 each command.
@@ -33,15 +34,16 @@ def commands(ostrel, path):
 
 
 def run_once(argv, devnull):
-    """Wall-clock seconds of one run, output to /dev/null; fails on a non-zero status."""
+    """Wall-clock and CPU (user + system) seconds of one run, output to /dev/null; fails on a
+    non-zero status."""
     start = time.perf_counter()
     pid = os.posix_spawnp(argv[0], argv, os.environ,
                           file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1)])
-    _, status, _ = os.wait4(pid, 0)
+    _, status, usage = os.wait4(pid, 0)
     elapsed = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"failed: {' '.join(argv)} (status {os.waitstatus_to_exitcode(status)})")
-    return elapsed
+    return elapsed, usage.ru_utime + usage.ru_stime
 
 
 def peak_rss_bytes(argv):
@@ -53,14 +55,19 @@ def peak_rss_bytes(argv):
 
 
 def measure(cmds, runs, devnull):
-    """Median seconds per command over alternating runs, after one warm-up run each."""
+    """Median wall-clock and CPU seconds per command over alternating runs, after one warm-up
+    run each."""
     times = {name: [] for name, _ in cmds}
+    cpu = {name: [] for name, _ in cmds}
     for name, argv in cmds:
         run_once(argv, devnull)
     for _ in range(runs):
         for name, argv in cmds:
-            times[name].append(run_once(argv, devnull))
-    return {name: statistics.median(t) for name, t in times.items()}
+            wall, used = run_once(argv, devnull)
+            times[name].append(wall)
+            cpu[name].append(used)
+    return ({name: statistics.median(t) for name, t in times.items()},
+            {name: statistics.median(t) for name, t in cpu.items()})
 
 
 def main():
@@ -74,7 +81,7 @@ def main():
     devnull = os.open(os.devnull, os.O_WRONLY)
 
     results = {}  # (shape, command) -> dict
-    header = (f"{'file':<8} {'MB':>6}  {'command':<13} {'median s':>9} {'MB/s':>8} "
+    header = (f"{'file':<8} {'MB':>6}  {'command':<13} {'median s':>9} {'CPU s':>6} {'MB/s':>8} "
               f"{'x cat time':>10} {'jq/this':>8} {'RSS MB':>7} {'RSS/in':>7}")
     print(header)
     print("-" * len(header))
@@ -82,14 +89,15 @@ def main():
         path = os.path.join(args.data, f"{shape}.ipynb")
         size = os.path.getsize(path)
         cmds = commands(args.ostrel, path)
-        medians = measure(cmds, args.runs, devnull)
+        medians, cpu = measure(cmds, args.runs, devnull)
         for name, argv in cmds:
             t = medians[name]
             rss = peak_rss_bytes(argv)
             row = {"seconds": t, "mbps": size / 1e6 / t, "vs_cat": t / medians["cat"],
                    "jq_ratio": medians["jq"] / t, "rss": rss, "rss_ratio": rss / size}
             results[(shape, name)] = row
-            print(f"{shape:<8} {size / 1e6:>6.1f}  {name:<13} {t:>9.3f} {row['mbps']:>8.0f} "
+            print(f"{shape:<8} {size / 1e6:>6.1f}  {name:<13} {t:>9.3f} {cpu[name]:>6.2f} "
+                  f"{row['mbps']:>8.0f} "
                   f"{row['vs_cat']:>10.2f} {row['jq_ratio']:>8.1f} {rss / 1e6:>7.1f} "
                   f"{row['rss_ratio']:>7.2f}", flush=True)
 
@@ -97,7 +105,7 @@ def main():
     small = os.path.join(args.data, "small.ipynb")
     small_cmds = [("cat", ["cat", small]), ("ostrel -o", [args.ostrel, "-o", small]),
                   ("ostrel", [args.ostrel, small])]
-    small_medians = measure(small_cmds, args.small_runs, devnull)
+    small_medians, _ = measure(small_cmds, args.small_runs, devnull)
     print(f"\nsmall notebook ({os.path.getsize(small) / 1e3:.0f} KB, {args.small_runs} "
           "alternating runs):")
     for name, _ in small_cmds:
