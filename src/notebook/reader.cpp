@@ -70,14 +70,21 @@ __attribute__((target("avx2"))) const unsigned char* scan_string_run_avx2(const 
 // raw control byte), or end. The top bits of the bytes passed over are or-ed into high.
 const unsigned char* scan_string_run(const unsigned char* p, const unsigned char* end,
                                      unsigned& high) {
-#if defined(OSTREL_HAVE_AVX2_SCAN)
-  if (kHasAvx2) p = scan_string_run_avx2(p, end, high);
-#endif
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i control_max = _mm_set1_epi8(0x1F);
+#if defined(OSTREL_HAVE_AVX2_SCAN)
+  bool first_block = true;  // most runs end in it, without a call to the wider scan
+#endif
   while (end - p >= 16) {
+#if defined(OSTREL_HAVE_AVX2_SCAN)
+    if (!first_block && kHasAvx2) {
+      p = scan_string_run_avx2(p, end, high);
+      if (end - p < 16) break;
+    }
+    first_block = false;
+#endif
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                                _mm_cmpeq_epi8(_mm_min_epu8(v, control_max), v));
@@ -540,6 +547,7 @@ ReadStatus Reader::string_bytes(std::string* out, std::size_t& check_from) {
     }
     cur_ = run_end;
     if (cur_ == end_) continue;
+    if (*cur_ == '\\' && end_ - cur_ >= 12 && escape_in_chunk<Mode>(out, check_from)) continue;
     int c = next();
     if (c == '"') return {};
     if (c == '\\') {
@@ -548,6 +556,63 @@ ReadStatus Reader::string_bytes(std::string* out, std::size_t& check_from) {
       return std::unexpected(error(SyntaxCode::control_character_in_string));
     }
   }
+}
+
+// A well-formed escape at cur_ (the backslash) whose bytes all lie in the chunk, decoded straight
+// from the buffer as escape() decodes it; cur_ then stands after it. Anything else, an error
+// included, returns false with nothing consumed, for escape() to deal with byte by byte. None of
+// the bytes passed over is a line feed, so the position bookkeeping is only cur_.
+template <Reader::StringMode Mode>
+bool Reader::escape_in_chunk(std::string* out, std::size_t& check_from) {
+  static constexpr std::array<char, 256> kPlain = [] {
+    std::array<char, 256> t{};
+    t['"'] = '"';
+    t['\\'] = '\\';
+    t['/'] = '/';
+    t['b'] = '\b';
+    t['f'] = '\f';
+    t['n'] = '\n';
+    t['r'] = '\r';
+    t['t'] = '\t';
+    return t;
+  }();
+  const unsigned char* p = cur_;
+  if (char plain = kPlain[p[1]]; plain != 0) {
+    if constexpr (Mode != StringMode::skip) {
+      if (Mode == StringMode::keep || check_from != kAllAscii) out->push_back(plain);
+    }
+    cur_ = p + 2;
+    return true;
+  }
+  if (p[1] != 'u') return false;
+  auto hex4 = [](const unsigned char* h) -> std::int32_t {
+    std::int32_t unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      int v = hex_value(h[i]);
+      if (v < 0) return -1;
+      unit = unit << 4 | v;
+    }
+    return unit;
+  };
+  std::int32_t unit = hex4(p + 2);
+  if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+  auto cp = static_cast<std::uint32_t>(unit);
+  std::size_t length = 6;
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    if (p[6] != '\\' || p[7] != 'u') return false;
+    std::int32_t second = hex4(p + 8);
+    if (second < 0xDC00 || second > 0xDFFF) return false;
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(second) - 0xDC00);
+    length = 12;
+  }
+  if constexpr (Mode != StringMode::skip) {
+    if (cp >= 0x80 && check_from == kAllAscii) {
+      check_from = Mode == StringMode::keep ? out->size() : 0;
+    }
+    if (Mode == StringMode::keep || check_from != kAllAscii) append_utf8(*out, cp);
+  }
+  cur_ = p + length;
+  return true;
 }
 
 template <Reader::StringMode Mode>

@@ -172,6 +172,8 @@ class Reader {
   ReadStatus string_bytes(std::string* out, std::size_t& check_from);
   template <StringMode Mode>
   ReadStatus escape(std::string* out, std::size_t& check_from);
+  template <StringMode Mode>
+  bool escape_in_chunk(std::string* out, std::size_t& check_from);
   ReadStatus skip_string();
   ReadStatus skip_number();
 
