@@ -311,18 +311,29 @@ bool Reader::number_in_chunk(Number& out) {
   if (negative) ++p;
   const unsigned char* const digits = p;
   if (p == end || !is_digit(*p)) return false;
-  std::uint64_t significand = 0;  // of the first 19 digits, integer and fraction
+  // The significant digits, integer and fraction, while they fit 64 bits.
+  std::uint64_t significand = 0;
+  bool significand_exact = true;
   int significand_digits = 0;
+  auto append = [&](unsigned char c) {
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (significand_digits < 19) {
+      significand = significand * 10 + d;
+      ++significand_digits;
+    } else if (significand_exact && !__builtin_mul_overflow(significand, 10, &significand) &&
+               !__builtin_add_overflow(significand, d, &significand)) {
+      ++significand_digits;
+    } else {
+      significand_exact = false;
+    }
+  };
   int fraction_digits = 0;
   if (*p == '0') {
     ++p;
     if (p != end && is_digit(*p)) return false;  // "invalid number"
   } else {
-    while (p != end && is_digit(*p)) {
-      significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
-      ++significand_digits;
-      ++p;
-    }
+    while (p != end && is_digit(*p))
+      append(*p++);
   }
   bool is_integer = true;
   if (p != end && *p == '.') {
@@ -330,10 +341,7 @@ bool Reader::number_in_chunk(Number& out) {
     ++p;
     if (p == end || !is_digit(*p)) return false;
     while (p != end && is_digit(*p)) {
-      if (significand != 0 || *p != '0') {
-        significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
-        ++significand_digits;
-      }
+      if (significand != 0 || *p != '0') append(*p);
       ++fraction_digits;
       ++p;
     }
@@ -357,22 +365,20 @@ bool Reader::number_in_chunk(Number& out) {
     if (p == exponent_digits) return false;
     if (negative_exponent) exponent = -exponent;
   }
-  if (p == end || p - cur_ > 64 || significand_digits > 19) return false;
+  if (p == end || p - cur_ > 64) return false;
 
-  if (is_integer) {
-    if (!negative) {
-      out = Number{Number::Kind::unsigned_int, significand, 0, 0.0};
-    } else {
-      constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
-      if (significand > kMinMagnitude) return false;
-      auto value = significand == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
-                                                : -static_cast<std::int64_t>(significand);
-      out = Number{Number::Kind::signed_int, 0, value, 0.0};
-    }
+  constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+  if (is_integer && significand_exact && !negative) {
+    out = Number{Number::Kind::unsigned_int, significand, 0, 0.0};
+  } else if (is_integer && significand_exact && significand <= kMinMagnitude) {
+    auto value = significand == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                              : -static_cast<std::int64_t>(significand);
+    out = Number{Number::Kind::signed_int, 0, value, 0.0};
   } else {
+    // A double: written with a fraction or an exponent, or an integer beyond the 64-bit kinds.
     double value;
     const int e = exponent - fraction_digits;
-    if (significand <= (std::uint64_t{1} << 53) && e >= -22 && e <= 22) {
+    if (significand_exact && significand <= (std::uint64_t{1} << 53) && e >= -22 && e <= 22) {
       value = static_cast<double>(significand);  // exact, as is the power: one rounding
       value = e >= 0 ? value * kExactPowersOfTen[static_cast<std::size_t>(e)]
                      : value / kExactPowersOfTen[static_cast<std::size_t>(-e)];
