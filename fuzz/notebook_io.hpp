@@ -2,7 +2,9 @@
 // outcome of a read in a form that can be compared.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,15 +15,15 @@
 
 namespace ostrel::fuzz {
 
-// Hands the bytes out in pieces of 1, 2, ..., 17 bytes and round again, so that every kind of
-// token meets a refill in the middle somewhere.
+// Hands the bytes out in pieces whose sizes cycle through a list, so that every kind of token
+// meets a refill in the middle somewhere.
 class PiecewiseSource final : public notebook::ByteSource {
  public:
-  explicit PiecewiseSource(std::string_view bytes)
-      : rest_(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) {}
+  PiecewiseSource(std::string_view bytes, std::span<const std::size_t> sizes)
+      : rest_(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), sizes_(sizes) {}
   std::expected<std::span<const unsigned char>, int> next_chunk() override {
-    const std::size_t n = std::min(rest_.size(), next_size_);
-    next_size_ = next_size_ % 17 + 1;
+    const std::size_t n = std::min(rest_.size(), sizes_[next_]);
+    next_ = (next_ + 1) % sizes_.size();
     auto chunk = rest_.first(n);
     rest_ = rest_.subspan(n);
     return chunk;
@@ -29,8 +31,15 @@ class PiecewiseSource final : public notebook::ByteSource {
 
  private:
   std::span<const unsigned char> rest_;
-  std::size_t next_size_ = 1;
+  std::span<const std::size_t> sizes_;
+  std::size_t next_ = 0;
 };
+
+// Small pieces, where every byte is near a refill, and pieces around the widths of the block
+// scans, where a block meets the end of a chunk.
+inline constexpr std::size_t kSmallPieces[] = {1,  2,  3,  4,  5,  6,  7,  8, 9,
+                                               10, 11, 12, 13, 14, 15, 16, 17};
+inline constexpr std::size_t kBlockPieces[] = {31, 32, 33, 63, 64, 65, 7, 100};
 
 // What a read ends in: the written notebook, or the shown error.
 struct Outcome {
@@ -44,15 +53,18 @@ inline Outcome read_with(notebook::ByteSource& source) {
   return {true, notebook::write_notebook(*notebook)};
 }
 
-// Reads text whole and piecewise; both must end the same way. Whenever the text is a notebook,
-// its written form must read back to exactly the same written form.
+// Reads text whole and in two kinds of pieces; all must end the same way. Whenever the text is a
+// notebook, its written form must read back to exactly the same written form.
 inline Outcome read_checked(std::string_view text) {
   notebook::MemorySource whole(text);
   Outcome outcome = read_with(whole);
-  PiecewiseSource pieces(text);
-  const Outcome piecewise = read_with(pieces);
-  OSTREL_FUZZ_CHECK(outcome.ok == piecewise.ok && outcome.text == piecewise.text,
-                    "whole: " + outcome.text + "\npiecewise: " + piecewise.text);
+  for (const std::span<const std::size_t> sizes :
+       {std::span<const std::size_t>(kSmallPieces), std::span<const std::size_t>(kBlockPieces)}) {
+    PiecewiseSource pieces(text, sizes);
+    const Outcome piecewise = read_with(pieces);
+    OSTREL_FUZZ_CHECK(outcome.ok == piecewise.ok && outcome.text == piecewise.text,
+                      "whole: " + outcome.text + "\npiecewise: " + piecewise.text);
+  }
   if (outcome.ok) {
     notebook::MemorySource written(outcome.text);
     const Outcome again = read_with(written);
