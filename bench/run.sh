@@ -22,8 +22,11 @@ fi
 bin=${OSTREL_BIN:-}
 if [ -z "$bin" ]; then
   build="$root/build/bench-release"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --target ostrel -j2 >/dev/null
+  if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF &&
+         cmake --build "$build" --target ostrel -j2; } >"$build.log" 2>&1; then
+    cat "$build.log" >&2
+    exit 1
+  fi
   bin="$build/ostrel"
 fi
 
