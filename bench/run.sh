@@ -22,6 +22,7 @@ fi
 bin=${OSTREL_BIN:-}
 if [ -z "$bin" ]; then
   build="$root/build/bench-release"
+  mkdir -p "$build"
   if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF &&
          cmake --build "$build" --target ostrel -j2; } >"$build.log" 2>&1; then
     cat "$build.log" >&2
