@@ -130,6 +130,26 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+// Writes the UTF-8 form of cp (one to four bytes) at dst; returns the end.
+char* put_utf8(char* dst, std::uint32_t cp) {
+  if (cp < 0x80) {
+    *dst++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *dst++ = static_cast<char>(0xC0 | (cp >> 6));
+    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *dst++ = static_cast<char>(0xE0 | (cp >> 12));
+    *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *dst++ = static_cast<char>(0xF0 | (cp >> 18));
+    *dst++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return dst;
+}
+
 // The exact powers of ten that a double holds: the one-operation conversion uses them.
 constexpr std::array<double, 23> kExactPowersOfTen = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -541,19 +561,19 @@ ReadStatus Reader::string_bytes(std::string* out, std::size_t& check_from) {
     if (cur_ == end_ && !refill()) {
       return std::unexpected(end_error(SyntaxCode::eof_while_parsing_string));
     }
-    unsigned high = 0;
-    const unsigned char* run_end = scan_string_run(cur_, end_, high);
-    if constexpr (Mode != StringMode::skip) {
-      if (high != 0 && check_from == kAllAscii) {
-        check_from = Mode == StringMode::keep ? out->size() : 0;
+    if constexpr (Mode == StringMode::skip) {
+      for (;;) {
+        unsigned high = 0;
+        cur_ = scan_string_run(cur_, end_, high);
+        std::uint32_t cp;
+        int length = 0;
+        if (end_ - cur_ < 12 || *cur_ != '\\' || (length = escape_in_chunk(cur_, cp)) == 0) break;
+        cur_ += length;
       }
-      if (Mode == StringMode::keep || check_from != kAllAscii) {
-        out->append(reinterpret_cast<const char*>(cur_), static_cast<std::size_t>(run_end - cur_));
-      }
+    } else {
+      decode_in_chunk<Mode>(*out, check_from);
     }
-    cur_ = run_end;
     if (cur_ == end_) continue;
-    if (*cur_ == '\\' && end_ - cur_ >= 12 && escape_in_chunk<Mode>(out, check_from)) continue;
     int c = next();
     if (c == '"') return {};
     if (c == '\\') {
@@ -564,12 +584,11 @@ ReadStatus Reader::string_bytes(std::string* out, std::size_t& check_from) {
   }
 }
 
-// A well-formed escape at cur_ (the backslash) whose bytes all lie in the chunk, decoded straight
-// from the buffer as escape() decodes it; cur_ then stands after it. Anything else, an error
-// included, returns false with nothing consumed, for escape() to deal with byte by byte. None of
-// the bytes passed over is a line feed, so the position bookkeeping is only cur_.
-template <Reader::StringMode Mode>
-bool Reader::escape_in_chunk(std::string* out, std::size_t& check_from) {
+// A well-formed escape at p (the backslash), with at least 12 bytes of the chunk from p on:
+// its character in cp and its length in bytes, as escape() decodes it byte by byte. Anything
+// else, an error included, gives 0, for escape() to deal with. None of the bytes of a
+// well-formed escape is a line feed, so passing over them needs no position bookkeeping.
+int Reader::escape_in_chunk(const unsigned char* p, std::uint32_t& cp) {
   static constexpr std::array<char, 256> kPlain = [] {
     std::array<char, 256> t{};
     t['"'] = '"';
@@ -582,15 +601,11 @@ bool Reader::escape_in_chunk(std::string* out, std::size_t& check_from) {
     t['t'] = '\t';
     return t;
   }();
-  const unsigned char* p = cur_;
   if (char plain = kPlain[p[1]]; plain != 0) {
-    if constexpr (Mode != StringMode::skip) {
-      if (Mode == StringMode::keep || check_from != kAllAscii) out->push_back(plain);
-    }
-    cur_ = p + 2;
-    return true;
+    cp = static_cast<unsigned char>(plain);
+    return 2;
   }
-  if (p[1] != 'u') return false;
+  if (p[1] != 'u') return 0;
   auto hex4 = [](const unsigned char* h) -> std::int32_t {
     std::int32_t unit = 0;
     for (int i = 0; i < 4; ++i) {
@@ -601,24 +616,51 @@ bool Reader::escape_in_chunk(std::string* out, std::size_t& check_from) {
     return unit;
   };
   std::int32_t unit = hex4(p + 2);
-  if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
-  auto cp = static_cast<std::uint32_t>(unit);
-  std::size_t length = 6;
-  if (cp >= 0xD800 && cp <= 0xDBFF) {
-    if (p[6] != '\\' || p[7] != 'u') return false;
-    std::int32_t second = hex4(p + 8);
-    if (second < 0xDC00 || second > 0xDFFF) return false;
-    cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(second) - 0xDC00);
-    length = 12;
-  }
-  if constexpr (Mode != StringMode::skip) {
-    if (cp >= 0x80 && check_from == kAllAscii) {
-      check_from = Mode == StringMode::keep ? out->size() : 0;
-    }
-    if (Mode == StringMode::keep || check_from != kAllAscii) append_utf8(*out, cp);
-  }
-  cur_ = p + length;
-  return true;
+  if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return 0;
+  cp = static_cast<std::uint32_t>(unit);
+  if (cp < 0xD800 || cp > 0xDBFF) return 6;
+  if (p[6] != '\\' || p[7] != 'u') return 0;
+  std::int32_t second = hex4(p + 8);
+  if (second < 0xDC00 || second > 0xDFFF) return 0;
+  cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(second) - 0xDC00);
+  return 12;
+}
+
+// Decodes string content from cur_ straight into out, over plain runs and well-formed escapes,
+// and stops at the end of the chunk, at a quote, a control byte, or an escape that escape()
+// must read byte by byte (one near the end of the chunk, or a wrong one). The decoded text is
+// never longer than the bytes read, so out is grown once by what is left of the chunk. The
+// bookkeeping of check_from is that of string_bytes.
+template <Reader::StringMode Mode>
+void Reader::decode_in_chunk(std::string& out, std::size_t& check_from) {
+  const std::size_t old_size = out.size();
+  out.resize_and_overwrite(
+      old_size + static_cast<std::size_t>(end_ - cur_), [&](char* buf, std::size_t) noexcept {
+        char* dst = buf + old_size;
+        for (;;) {
+          unsigned high = 0;
+          const unsigned char* run_end = scan_string_run(cur_, end_, high);
+          if (high != 0 && check_from == kAllAscii) {
+            check_from = Mode == StringMode::keep ? static_cast<std::size_t>(dst - buf) : 0;
+          }
+          if (Mode == StringMode::keep || check_from != kAllAscii) {
+            std::memcpy(dst, cur_, static_cast<std::size_t>(run_end - cur_));
+            dst += run_end - cur_;
+          }
+          cur_ = run_end;
+          std::uint32_t cp;
+          int length = 0;
+          if (end_ - cur_ < 12 || *cur_ != '\\' || (length = escape_in_chunk(cur_, cp)) == 0) {
+            break;
+          }
+          if (cp >= 0x80 && check_from == kAllAscii) {
+            check_from = Mode == StringMode::keep ? static_cast<std::size_t>(dst - buf) : 0;
+          }
+          if (Mode == StringMode::keep || check_from != kAllAscii) dst = put_utf8(dst, cp);
+          cur_ += length;
+        }
+        return static_cast<std::size_t>(dst - buf);
+      });
 }
 
 template <Reader::StringMode Mode>

@@ -172,8 +172,9 @@ class Reader {
   ReadStatus string_bytes(std::string* out, std::size_t& check_from);
   template <StringMode Mode>
   ReadStatus escape(std::string* out, std::size_t& check_from);
+  static int escape_in_chunk(const unsigned char* p, std::uint32_t& cp);
   template <StringMode Mode>
-  bool escape_in_chunk(std::string* out, std::size_t& check_from);
+  void decode_in_chunk(std::string& out, std::size_t& check_from);
   ReadStatus skip_string();
   ReadStatus skip_number();
 
