@@ -104,7 +104,7 @@ const unsigned char* scan_string_run(const unsigned char* p, const unsigned char
   return p;
 }
 
-int hex_value(int c) {
+constexpr int hex_value(int c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -606,14 +606,18 @@ int Reader::escape_in_chunk(const unsigned char* p, std::uint32_t& cp) {
     return 2;
   }
   if (p[1] != 'u') return 0;
+  // The value of four hexadecimal digits, or -1: a byte that is no digit has all bits set.
+  static constexpr std::array<std::int32_t, 256> kHexValue = [] {
+    std::array<std::int32_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+      t[static_cast<std::size_t>(c)] = hex_value(c);
+    return t;
+  }();
   auto hex4 = [](const unsigned char* h) -> std::int32_t {
-    std::int32_t unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      int v = hex_value(h[i]);
-      if (v < 0) return -1;
-      unit = unit << 4 | v;
-    }
-    return unit;
+    const std::int32_t a = kHexValue[h[0]], b = kHexValue[h[1]], c = kHexValue[h[2]],
+                       d = kHexValue[h[3]];
+    if ((a | b | c | d) < 0) return -1;
+    return a << 12 | b << 8 | c << 4 | d;
   };
   std::int32_t unit = hex4(p + 2);
   if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return 0;
@@ -644,8 +648,15 @@ void Reader::decode_in_chunk(std::string& out, std::size_t& check_from) {
             check_from = Mode == StringMode::keep ? static_cast<std::size_t>(dst - buf) : 0;
           }
           if (Mode == StringMode::keep || check_from != kAllAscii) {
-            std::memcpy(dst, cur_, static_cast<std::size_t>(run_end - cur_));
-            dst += run_end - cur_;
+            const auto run = static_cast<std::size_t>(run_end - cur_);
+            if (run <= 16 && end_ - cur_ >= 16) {
+              // A short run: 16 bytes copied at once. The room left at dst is at least what is
+              // left of the chunk, and the bytes past the run are overwritten or cut off.
+              std::memcpy(dst, cur_, 16);
+            } else {
+              std::memcpy(dst, cur_, run);
+            }
+            dst += run;
           }
           cur_ = run_end;
           std::uint32_t cp;
