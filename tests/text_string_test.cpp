@@ -82,6 +82,53 @@ TEST(TextString, EscapeFoundAtEveryPositionOfALongRun) {
   }
 }
 
+// The escape of one byte, spelled out independently of the writer's tables.
+std::string escaped_byte(unsigned char b) {
+  switch (b) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\b':
+      return "\\b";
+    case '\t':
+      return "\\t";
+    case '\n':
+      return "\\n";
+    case '\f':
+      return "\\f";
+    case '\r':
+      return "\\r";
+    default:
+      break;
+  }
+  if (b >= 0x20) return std::string(1, static_cast<char>(b));
+  const char* hex = "0123456789abcdef";
+  return std::string("\\u00") + hex[b >> 4] + hex[b & 0xf];
+}
+
+// Strings of every length up to past the writer's 4 KiB pieces, with no escape, one escape, or
+// many, appended to texts whose capacity is exactly used, so that each write has to grow them.
+TEST(TextString, AppendsWhereTheTextMustGrow) {
+  std::mt19937 rng(7);
+  for (std::size_t length : {0, 1, 13, 14, 15, 16, 31, 100, 4095, 4096, 4097, 9000}) {
+    for (int escapes : {0, 1, 50}) {
+      std::string in(length, 'q');
+      for (int i = 0; i < escapes && length != 0; ++i)
+        in[rng() % length] = "\"\\\n\x01\x1f"[rng() % 5];
+      if (escapes == 1 && length > 4096) in[4095] = '\n';  // at the end of the first piece
+      std::string expected = "prefix\"";
+      for (char c : in)
+        expected += escaped_byte(static_cast<unsigned char>(c));
+      expected += '"';
+      std::string out = "prefix";
+      out.shrink_to_fit();
+      write_string(out, in);
+      ASSERT_EQ(out, expected) << "length " << length << ", " << escapes << " escapes";
+    }
+  }
+}
+
 TEST(TextString, WideScansAgreeWithTheByteWiseScan) {
   // Random strings biased towards the bytes next to the classes' borders, where a word-at-a-time
   // comparison or a borrow between bytes could go wrong.
