@@ -68,8 +68,9 @@ __attribute__((target("avx2"))) const unsigned char* scan_string_run_avx2(const 
 
 // The first byte in [p, end) that ends a run of plain string content (a quote, a backslash or a
 // raw control byte), or end. The top bits of the bytes passed over are or-ed into high.
-const unsigned char* scan_string_run(const unsigned char* p, const unsigned char* end,
-                                     unsigned& high) {
+[[gnu::always_inline]] inline const unsigned char* scan_string_run(const unsigned char* p,
+                                                                   const unsigned char* end,
+                                                                   unsigned& high) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -131,7 +132,7 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 // Writes the UTF-8 form of cp (one to four bytes) at dst; returns the end.
-char* put_utf8(char* dst, std::uint32_t cp) {
+[[gnu::always_inline]] inline char* put_utf8(char* dst, std::uint32_t cp) {
   if (cp < 0x80) {
     *dst++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -588,7 +589,8 @@ ReadStatus Reader::string_bytes(std::string* out, std::size_t& check_from) {
 // its character in cp and its length in bytes, as escape() decodes it byte by byte. Anything
 // else, an error included, gives 0, for escape() to deal with. None of the bytes of a
 // well-formed escape is a line feed, so passing over them needs no position bookkeeping.
-int Reader::escape_in_chunk(const unsigned char* p, std::uint32_t& cp) {
+[[gnu::always_inline]] inline int Reader::escape_in_chunk(const unsigned char* p,
+                                                          std::uint32_t& cp) {
   static constexpr std::array<char, 256> kPlain = [] {
     std::array<char, 256> t{};
     t['"'] = '"';
