@@ -530,7 +530,26 @@ ReadResult<Number> Reader::number_slow() {
   return Number{Number::Kind::floating, 0, 0, negative ? -value : value};
 }
 
+// A short string that ends in the chunk with neither escape nor non-ASCII byte, as keys and most
+// short values are: its length, with the reader past its closing quote (a quote is no line
+// feed, so only cur_ moves); or -1 with nothing consumed.
+std::ptrdiff_t Reader::short_ascii_string() {
+  constexpr std::ptrdiff_t kShort = 64;
+  const unsigned char* const limit = end_ - cur_ > kShort ? cur_ + kShort : end_;
+  unsigned high = 0;
+  const unsigned char* run_end = scan_string_run(cur_, limit, high);
+  if (run_end == limit || *run_end != '"' || high != 0) return -1;
+  const std::ptrdiff_t length = run_end - cur_;
+  cur_ = run_end + 1;
+  return length;
+}
+
 ReadStatus Reader::string(std::string& out) {
+  const unsigned char* const begin = cur_;
+  if (const std::ptrdiff_t length = short_ascii_string(); length >= 0) {
+    out.assign(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(length));
+    return {};
+  }
   out.clear();
   std::size_t check_from = kAllAscii;
   OSTREL_TRY(string_bytes<StringMode::keep>(&out, check_from));
@@ -542,6 +561,7 @@ ReadStatus Reader::string(std::string& out) {
 }
 
 ReadStatus Reader::check_string(std::string& scratch) {
+  if (short_ascii_string() >= 0) return {};
   scratch.clear();
   std::size_t check_from = kAllAscii;
   OSTREL_TRY(string_bytes<StringMode::check>(&scratch, check_from));

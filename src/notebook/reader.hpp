@@ -176,6 +176,7 @@ class Reader {
   template <StringMode Mode>
   void decode_in_chunk(std::string& out, std::size_t& check_from);
   ReadStatus skip_string();
+  std::ptrdiff_t short_ascii_string();
   ReadStatus skip_number();
 
   ByteSource& source_;
