@@ -85,8 +85,8 @@ void append_section(std::string& out, std::string_view heading,
 }  // namespace
 
 std::string display_form(const ArgSpec& arg) {
-  if (arg.kind == ArgKind::positional) return "<" + std::string(arg.id) + ">";
   std::string form;
+  if (arg.kind == ArgKind::positional) return form.append("<").append(arg.id).append(">");
   if (!arg.long_name.empty()) {
     form.append("--").append(arg.long_name);
   } else {
