@@ -158,7 +158,8 @@ TEST(ReaderNumber, AgreesWithTheCLibraryAndReadsItsOwnOutputBack) {
     if (random() % 2) text.insert(1 + random() % text.size(), ".");
     if (text.back() == '.') text += '5';
     if (text.find('.') == std::string::npos || random() % 2) {
-      text += 'e' + std::to_string(static_cast<int>(random() % 700) - 360);
+      text += 'e';
+      text += std::to_string(static_cast<int>(random() % 700) - 360);
     }
     if (random() % 2) text.insert(0, "-");
     double expected = std::strtod(text.c_str(), nullptr);

@@ -12,6 +12,7 @@
 
 #include "notebook/read_error.hpp"
 #include "notebook/source.hpp"
+#include "notebook/utf8.hpp"
 
 namespace ostrel::notebook {
 
@@ -192,8 +193,5 @@ class Reader {
   std::uint8_t nesting_ = kNestingBudget;
   std::string stack_;  // open brackets of a value being skipped
 };
-
-// Whether bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace ostrel::notebook

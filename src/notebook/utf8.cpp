@@ -1,0 +1,195 @@
+#include "notebook/utf8.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define OSTREL_HAVE_AVX2_UTF8 1
+#endif
+
+namespace ostrel::notebook {
+
+#if defined(OSTREL_HAVE_AVX2_UTF8)
+namespace {
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+}  // namespace
+#endif
+
+namespace {
+
+#if defined(OSTREL_HAVE_AVX2_UTF8)
+// UTF-8 checked 32 bytes at a time by table lookups on the high and low nibbles of each byte and
+// of the byte before it. Each error class has one bit; a pair of bytes is wrong when the three
+// tables agree on a bit. Continuation bytes that a lead byte two or three places back demands are
+// checked apart, and a block that ends inside a character carries that over to the next.
+namespace utf8_simd {
+
+constexpr std::uint8_t kTooShort = 1 << 0;   // a lead byte not followed by a continuation
+constexpr std::uint8_t kTooLong = 1 << 1;    // ASCII followed by a continuation
+constexpr std::uint8_t kOverlong3 = 1 << 2;  // E0 80..9F
+constexpr std::uint8_t kTooLarge = 1 << 3;   // F4 90..BF, F5..FF
+constexpr std::uint8_t kSurrogate = 1 << 4;  // ED A0..BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;  // C0, C1
+constexpr std::uint8_t kTooLarge1000 = 1 << 6;
+constexpr std::uint8_t kOverlong4 = 1 << 6;  // F0 80..8F
+constexpr std::uint8_t kTwoConts = 1 << 7;   // two continuations in a row
+constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+__attribute__((target("avx2"))) inline __m256i table(
+    std::uint8_t t0, std::uint8_t t1, std::uint8_t t2, std::uint8_t t3, std::uint8_t t4,
+    std::uint8_t t5, std::uint8_t t6, std::uint8_t t7, std::uint8_t t8, std::uint8_t t9,
+    std::uint8_t t10, std::uint8_t t11, std::uint8_t t12, std::uint8_t t13, std::uint8_t t14,
+    std::uint8_t t15) {
+  return _mm256_setr_epi8(
+      static_cast<char>(t0), static_cast<char>(t1), static_cast<char>(t2), static_cast<char>(t3),
+      static_cast<char>(t4), static_cast<char>(t5), static_cast<char>(t6), static_cast<char>(t7),
+      static_cast<char>(t8), static_cast<char>(t9), static_cast<char>(t10), static_cast<char>(t11),
+      static_cast<char>(t12), static_cast<char>(t13), static_cast<char>(t14),
+      static_cast<char>(t15), static_cast<char>(t0), static_cast<char>(t1), static_cast<char>(t2),
+      static_cast<char>(t3), static_cast<char>(t4), static_cast<char>(t5), static_cast<char>(t6),
+      static_cast<char>(t7), static_cast<char>(t8), static_cast<char>(t9), static_cast<char>(t10),
+      static_cast<char>(t11), static_cast<char>(t12), static_cast<char>(t13),
+      static_cast<char>(t14), static_cast<char>(t15));
+}
+
+// The block shifted by n bytes, the last n bytes of prev shifted in.
+template <int N>
+__attribute__((target("avx2"))) inline __m256i prev(__m256i input, __m256i prev_input) {
+  return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(prev_input, input, 0x21), 16 - N);
+}
+
+__attribute__((target("avx2"))) inline __m256i high_nibbles(__m256i v) {
+  return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+}
+
+// The error bits of one block, given the block before it.
+__attribute__((target("avx2"))) inline __m256i block_errors(__m256i input, __m256i prev_input) {
+  const __m256i prev1 = prev<1>(input, prev_input);
+  const __m256i byte_1_high = _mm256_shuffle_epi8(
+      table(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+            kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+            kTooShort | kOverlong3 | kSurrogate,
+            kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
+      high_nibbles(prev1));
+  constexpr std::uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  const __m256i byte_1_low = _mm256_shuffle_epi8(
+      table(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+            kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+            kLarge | kSurrogate, kLarge, kLarge),
+      _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
+  constexpr std::uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
+  const __m256i byte_2_high = _mm256_shuffle_epi8(
+      table(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+            kCont | kOverlong3 | kTooLarge1000 | kOverlong4, kCont | kOverlong3 | kTooLarge,
+            kCont | kSurrogate | kTooLarge, kCont | kSurrogate | kTooLarge, kTooShort, kTooShort,
+            kTooShort, kTooShort),
+      high_nibbles(input));
+  const __m256i special = _mm256_and_si256(_mm256_and_si256(byte_1_high, byte_1_low), byte_2_high);
+  // A third or fourth byte of a character must be a continuation: the top bit of these.
+  const __m256i third = _mm256_subs_epu8(prev<2>(input, prev_input), _mm256_set1_epi8(0xE0 - 0x80));
+  const __m256i fourth =
+      _mm256_subs_epu8(prev<3>(input, prev_input), _mm256_set1_epi8(0xF0 - 0x80));
+  const __m256i must_continue =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  return _mm256_xor_si256(must_continue, special);
+}
+
+// Non-zero where the block ends inside a character: a lead byte among its last three bytes that
+// needs more bytes than are left.
+__attribute__((target("avx2"))) inline __m256i incomplete(__m256i input) {
+  const __m256i max_value =
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1),
+                       static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
+  return _mm256_subs_epu8(input, max_value);
+}
+
+struct State {
+  __m256i error;
+  __m256i prev_input;
+  __m256i prev_incomplete;
+};
+
+__attribute__((target("avx2"))) inline void check_block(State& s, __m256i input) {
+  if (_mm256_movemask_epi8(input) == 0) {
+    s.error = _mm256_or_si256(s.error, s.prev_incomplete);  // ASCII cannot finish a character
+    s.prev_incomplete = _mm256_setzero_si256();
+  } else {
+    s.error = _mm256_or_si256(s.error, block_errors(input, s.prev_input));
+    s.prev_incomplete = incomplete(input);
+  }
+  s.prev_input = input;
+}
+
+__attribute__((target("avx2"))) bool is_valid(const unsigned char* p, std::size_t n) {
+  State s{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32)
+    check_block(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+  if (i < n) {
+    alignas(32) unsigned char last[32] = {};  // padded with NUL, which is ASCII
+    std::memcpy(last, p + i, n - i);
+    check_block(s, _mm256_load_si256(reinterpret_cast<const __m256i*>(last)));
+  }
+  const __m256i error = _mm256_or_si256(s.error, s.prev_incomplete);
+  return _mm256_testz_si256(error, error) != 0;
+}
+
+}  // namespace utf8_simd
+#endif
+
+bool is_valid_utf8_bytewise(const unsigned char* p, const unsigned char* end) {
+  while (p < end) {
+    // ASCII runs eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      p += 8;
+    }
+    if (p == end) break;
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t min_second = 0x80, max_second = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) min_second = 0xA0;  // no overlong forms
+      if (c == 0xED) max_second = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) min_second = 0x90;  // no overlong forms
+      if (c == 0xF4) max_second = 0x8F;  // nothing past U+10FFFF
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < len) return false;
+    if (p[1] < min_second || p[1] > max_second) return false;
+    for (std::size_t i = 2; i < len; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+    }
+    p += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+#if defined(OSTREL_HAVE_AVX2_UTF8)
+  if (kHasAvx2 && bytes.size() >= 64) return utf8_simd::is_valid(p, bytes.size());
+#endif
+  return is_valid_utf8_bytewise(p, p + bytes.size());
+}
+
+}  // namespace ostrel::notebook
