@@ -155,7 +155,7 @@ TEST(ReaderNumber, AgreesWithTheCLibraryAndReadsItsOwnOutputBack) {
     for (int d = 0; d < digits; ++d)
       text += static_cast<char>('0' + random() % 10);
     text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
-    if (random() % 2) text.insert(1 + random() % text.size(), ".");
+    if (random() % 2) text.insert(1 + random() % text.size(), 1, '.');
     if (text.back() == '.') text += '5';
     if (text.find('.') == std::string::npos || random() % 2) {
       text += 'e';
