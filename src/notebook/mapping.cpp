@@ -236,27 +236,31 @@ class NotebookParser {
   ReadStatus list(std::string_view expected, Element element) {
     int c = r_.peek_significant();
     if (c == Reader::kEnd) return fail(r_.end_error(SyntaxCode::eof_while_parsing_value));
+    if (c != '[') return fail_here(invalid_type(expected));
+    return positioned(elements(element));
+  }
+
+  // An array from its looked-at opening bracket: each element read by element(), then the
+  // end-of-array check, which runs even after an element failed.
+  template <typename Element>
+  ReadStatus elements(Element element) {
+    OSTREL_TRY(r_.enter());
+    r_.consume();
     ReadStatus v;
-    if (c == '[') {
-      OSTREL_TRY(r_.enter());
-      r_.consume();
-      bool first = true;
-      for (;;) {
-        auto more = r_.next_element(first);
-        if (!more) {
-          v = fail(std::move(more.error()));
-          break;
-        }
-        if (!*more) break;
-        if (v = element(); !v) break;
+    bool first = true;
+    for (;;) {
+      auto more = r_.next_element(first);
+      if (!more) {
+        v = fail(std::move(more.error()));
+        break;
       }
-      r_.leave();
-      auto end = r_.end_array();
-      if (v && !end) v = std::move(end);
-    } else {
-      v = fail(invalid_type(expected));
+      if (!*more) break;
+      if (v = element(); !v) break;
     }
-    return positioned(std::move(v));
+    r_.leave();
+    auto end = r_.end_array();
+    if (v && !end) v = std::move(end);
+    return v;
   }
 
   // An optional field: the literal null gives absent, anything else goes to the inner rule.
@@ -383,29 +387,13 @@ class NotebookParser {
 
   template <bool Keep>
   ReadResult<Value<Keep>> array_value() {
-    OSTREL_TRY(r_.enter());
-    r_.consume();
     [[maybe_unused]] std::conditional_t<Keep, JsonArray, Dropped> items;
-    bool first = true;
-    ReadStatus v;
-    for (;;) {
-      auto more = r_.next_element(first);
-      if (!more) {
-        v = fail(std::move(more.error()));
-        break;
-      }
-      if (!*more) break;
+    OSTREL_TRY(elements([&]() -> ReadStatus {
       auto item = value<Keep>();
-      if (!item) {
-        v = fail(std::move(item.error()));
-        break;
-      }
+      if (!item) return fail(std::move(item.error()));
       if constexpr (Keep) items.push_back(std::move(*item));
-    }
-    r_.leave();
-    auto end = r_.end_array();
-    if (!v) return fail(std::move(v.error()));
-    if (!end) return fail(std::move(end.error()));
+      return {};
+    }));
     if constexpr (Keep) {
       return JsonValue(std::move(items));
     } else {
