@@ -46,9 +46,9 @@ void check_parsed(const ParsedArgs& args) {
   for (const auto& given : args.in_order_of_appearance()) {
     OSTREL_FUZZ_CHECK(given.count == 1, given.id);
     OSTREL_FUZZ_CHECK(given.id != "help" && given.id != "version", given.id);
-    const auto spec = std::ranges::find(ostrel::kArguments, given.id, &ostrel::cli::ArgSpec::id);
-    OSTREL_FUZZ_CHECK(spec != ostrel::kArguments.end(), given.id);
-    const std::size_t values = spec->kind == ostrel::cli::ArgKind::flag ? 0 : 1;
+    const auto entry = std::ranges::find(ostrel::kArguments, given.id, &ostrel::cli::ArgSpec::id);
+    OSTREL_FUZZ_CHECK(entry != ostrel::kArguments.end(), given.id);
+    const std::size_t values = entry->kind == ostrel::cli::ArgKind::flag ? 0 : 1;
     OSTREL_FUZZ_CHECK(given.values.size() == values, given.id);
     for (const std::string& value : given.values)
       OSTREL_FUZZ_CHECK(!value.empty(), given.id);

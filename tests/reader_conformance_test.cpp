@@ -24,9 +24,6 @@ namespace {
 using namespace ostrel::notebook;
 using namespace ostrel::notebook::testing;
 
-constexpr std::string_view kMinimal =
-    R"({"cells":[],"metadata":{},"nbformat":4,"nbformat_minor":5})";
-
 // The outcome of a file that is not always accepted, as metadata and under an unknown key.
 // "=" starts an accepted outcome: for metadata, the value as written back; under the unknown key
 // nothing follows. An empty skipped outcome means the same as the metadata outcome. Wrapped, a

@@ -13,20 +13,6 @@ namespace {
 
 using namespace ostrel::notebook::testing;
 
-constexpr std::string_view kMinimal =
-    R"({"cells":[],"metadata":{},"nbformat":4,"nbformat_minor":5})";
-
-struct Case {
-  std::string doc;
-  std::string expected;  // the written notebook, or the shown error
-};
-
-void expect_outcomes(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    EXPECT_EQ(outcome(c.doc), c.expected) << "document: " << c.doc;
-  }
-}
-
 // A code cell whose source is the given value: the value starts at column 40.
 std::string code_cell_source(std::string_view source) {
   return with_cells(R"({"cell_type":"code","source":)" + std::string(source) + "}");

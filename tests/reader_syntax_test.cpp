@@ -19,20 +19,6 @@ namespace {
 using namespace ostrel::notebook;
 using namespace ostrel::notebook::testing;
 
-constexpr std::string_view kMinimal =
-    R"({"cells":[],"metadata":{},"nbformat":4,"nbformat_minor":5})";
-
-struct Case {
-  std::string doc;
-  std::string expected;  // the written notebook, or the shown error
-};
-
-void expect_outcomes(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    EXPECT_EQ(outcome(c.doc), c.expected) << "document: " << c.doc;
-  }
-}
-
 TEST(ReaderSyntax, EachMessageAtItsPosition) {
   const std::string eof_value = "EOF while parsing a value";
   expect_outcomes({

@@ -54,6 +54,10 @@ class FailingSource final : public ByteSource {
   int error_;
 };
 
+// The smallest notebook, as read and as written back.
+inline constexpr std::string_view kMinimal =
+    R"({"cells":[],"metadata":{},"nbformat":4,"nbformat_minor":5})";
+
 // The written notebook, or the shown error.
 inline std::string outcome_from(ByteSource& source) {
   auto notebook = read_notebook(source);
@@ -112,6 +116,18 @@ inline std::string at(int line, int column) {
 // n arrays opened and closed inside one another.
 inline std::string nested_arrays(std::size_t n) {
   return std::string(n, '[') + std::string(n, ']');
+}
+
+// A document and its expected outcome (the written notebook, or the shown error).
+struct Case {
+  std::string doc;
+  std::string expected;
+};
+
+inline void expect_outcomes(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(c.doc), c.expected) << "document: " << c.doc;
+  }
 }
 
 }  // namespace ostrel::notebook::testing
