@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/cli_texts.hpp"
 #include "support/process.hpp"
 
 namespace fs = std::filesystem;
@@ -25,25 +26,7 @@ namespace {
 using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 using ostrel::testing::RunOptions;
 
-constexpr std::string_view kHelp = R"(ostrel 1.0
-Tavrolin
-Jupyter Notebook tools
-
-USAGE:
-    ostrel [FLAGS] [OPTIONS] <input>
-
-ARGS:
-    <input>    Sets the input file
-
-FLAGS:
-    -c, --clear_code      Clear code cell source
-    -o, --clear_output    Clear code cell output
-    -h, --help            Prints help information
-    -V, --version         Prints version information
-
-OPTIONS:
-    -f, --filter <filter_cells>    Filter cells by source
-)";
+using ostrel::testing::kHelp;
 
 std::string missing_input(std::string_view name) {
   return "error: The following required arguments were not provided:\n    <input>\n\nUSAGE:\n    " +

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cli_texts.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,25 +65,7 @@ std::string given_twice(std::string_view form) {
 }
 
 constexpr std::string_view kFilter = "--filter <filter_cells>";
-constexpr std::string_view kHelp = R"(ostrel 1.0
-Tavrolin
-Jupyter Notebook tools
-
-USAGE:
-    ostrel [FLAGS] [OPTIONS] <input>
-
-ARGS:
-    <input>    Sets the input file
-
-FLAGS:
-    -c, --clear_code      Clear code cell source
-    -o, --clear_output    Clear code cell output
-    -h, --help            Prints help information
-    -V, --version         Prints version information
-
-OPTIONS:
-    -f, --filter <filter_cells>    Filter cells by source
-)";
+using ostrel::testing::kHelp;
 constexpr std::string_view kVersion = "ostrel 1.0";
 
 Termination termination_of(const ParseOutcome& outcome, const std::vector<std::string>& args) {

@@ -15,31 +15,13 @@
 
 #include "notebook/mapping.hpp"
 #include "notebook/source.hpp"
+#include "support/reader_support.hpp"
 
 namespace {
 
 using namespace ostrel::notebook;
 
-// Hands out the input in chunks of a fixed size, then fails with EIO when fail_at_end is set.
-class ChunkedSource final : public ByteSource {
- public:
-  ChunkedSource(std::string_view bytes, std::size_t chunk, bool fail_at_end = false)
-      : bytes_(bytes), chunk_(chunk), fail_at_end_(fail_at_end) {}
-  std::expected<std::span<const unsigned char>, int> next_chunk() override {
-    std::size_t n = std::min(chunk_, bytes_.size() - offset_);
-    if (n == 0 && fail_at_end_) return std::unexpected(EIO);
-    std::span<const unsigned char> out(
-        reinterpret_cast<const unsigned char*>(bytes_.data()) + offset_, n);
-    offset_ += n;
-    return out;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t chunk_;
-  bool fail_at_end_;
-  std::size_t offset_ = 0;
-};
+using ostrel::notebook::testing::ChunkedSource;
 
 // The error text with its position, or "ok".
 std::string outcome(std::string_view doc, bool drop, std::size_t chunk, bool fail_at_end) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <expected>
 #include <span>
@@ -21,9 +22,12 @@ namespace ostrel::notebook::testing {
 // Hands out the input in chunks of a fixed size, so that every byte can fall on a chunk border.
 class ChunkedSource final : public ByteSource {
  public:
-  ChunkedSource(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+  // With fail_at_end, the end of the input is a read failing with EIO instead.
+  ChunkedSource(std::string_view bytes, std::size_t chunk, bool fail_at_end = false)
+      : bytes_(bytes), chunk_(chunk), fail_at_end_(fail_at_end) {}
   std::expected<std::span<const unsigned char>, int> next_chunk() override {
     std::size_t n = std::min(chunk_, bytes_.size() - offset_);
+    if (n == 0 && fail_at_end_) return std::unexpected(EIO);
     std::span<const unsigned char> out(
         reinterpret_cast<const unsigned char*>(bytes_.data()) + offset_, n);
     offset_ += n;
@@ -33,6 +37,7 @@ class ChunkedSource final : public ByteSource {
  private:
   std::string_view bytes_;
   std::size_t chunk_;
+  bool fail_at_end_;
   std::size_t offset_ = 0;
 };
 
