@@ -44,7 +44,7 @@ def main():
     old, new = sys.argv[1], sys.argv[2]
     here = os.path.dirname(os.path.abspath(__file__))
     conformance = sys.argv[3] if len(sys.argv) > 3 else os.path.join(
-        here, "..", "..", "shared", "conformance", "json-test-suite")
+        here, "..", "tests", "data", "json-test-suite")
     data = sys.argv[4] if len(sys.argv) > 4 else os.path.join(here, "data")
 
     inputs = []

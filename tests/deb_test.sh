@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack into a scratch folder and checks it: its control fields,
-# that it holds exactly the binary and the gzipped manual page, and that the unpacked binary runs.
+# that it holds exactly the binary, the gzipped manual page and the copyright file, and that the unpacked binary runs.
 # Exits with 77 (skipped) when dpkg-deb or dpkg-shlibdeps (package dpkg-dev) is missing.
 # Usage: deb_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
@@ -34,7 +34,7 @@ depends=$(field Depends)
 [[ $depends == *"libc6 (>= "* ]] || fail "Depends: $depends"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $NF}' | LC_ALL=C sort)
-expected=$'-rw-r--r-- ./usr/share/man/man1/ostrel.1.gz\n-rwxr-xr-x ./usr/bin/ostrel'
+expected=$'-rw-r--r-- ./usr/share/doc/ostrel/copyright\n-rw-r--r-- ./usr/share/man/man1/ostrel.1.gz\n-rwxr-xr-x ./usr/bin/ostrel'
 [ "$files" = "$expected" ] || fail "package holds:"$'\n'"$files"
 
 dpkg-deb -x "$deb" "$out/root"
@@ -42,4 +42,8 @@ zcat "$out/root/usr/share/man/man1/ostrel.1.gz" | cmp -s - "$source/man/ostrel.1
   fail "the packaged manual page is not man/ostrel.1"
 [ "$("$out/root/usr/bin/ostrel" --version)" = "ostrel $version" ] || fail "packaged binary --version"
 "$out/root/usr/bin/ostrel" -o "$source/examples/demo.ipynb" >/dev/null || fail "packaged binary run"
+cmp -s "$out/root/usr/share/doc/ostrel/copyright" "$source/packaging/debian/copyright" ||
+  fail "the packaged copyright file is not packaging/debian/copyright"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+  "$out/root/usr/share/doc/ostrel/copyright" || fail "the copyright file is not machine-readable"
 echo "package: $(basename "$deb") checked"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Stages `cmake --install` with DESTDIR under two prefixes and checks what lands there: exactly the
-# binary and the manual page, both usable, and the same version in the binary, the manual page and
+# binary, the manual page and the copyright file, all usable, and the same version in the binary, the manual page and
 # the README.
 # Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
@@ -18,7 +18,8 @@ for prefix in /usr/local /opt/ostrel; do
   bin=$root$prefix/bin/ostrel
   page=$root$prefix/share/man/man1/ostrel.1
   files=$(cd "$root" && find . -type f | LC_ALL=C sort)
-  expected=$(printf '%s\n' ".$prefix/bin/ostrel" ".$prefix/share/man/man1/ostrel.1")
+  expected=$(printf '%s\n' ".$prefix/bin/ostrel" ".$prefix/share/doc/ostrel/copyright" \
+    ".$prefix/share/man/man1/ostrel.1")
   [ "$files" = "$expected" ] || fail "prefix $prefix installed:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected"
   [ -x "$bin" ] || fail "$bin is not executable"
   [ "$(stat -c %a "$page")" = 644 ] || fail "$page has mode $(stat -c %a "$page"), expected 644"
