@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "notebook/mapping.hpp"
-#include "notebook/reader.hpp"
-#include "notebook/source.hpp"
-#include "notebook/text.hpp"
+#include "json/reader.hpp"
+#include "sys/source.hpp"
+#include "json/text.hpp"
 
 namespace {
 
-using ostrel::notebook::MemorySource;
-using ostrel::notebook::Reader;
+using ostrel::sys::MemorySource;
+using ostrel::json::Reader;
 
 // A JSON string body (after the opening quote) of about n bytes, closed by a quote.
 std::string string_body(std::size_t n, int kind) {
@@ -82,7 +82,7 @@ void BM_Utf8(benchmark::State& state) {
   while (text.size() < 100'000)
     text += pieces[mix == 0 ? 0 : rng() % 4];
   for (auto _ : state)
-    benchmark::DoNotOptimize(ostrel::notebook::is_valid_utf8(text));
+    benchmark::DoNotOptimize(ostrel::json::is_valid_utf8(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Utf8)->ArgName("mixed")->Arg(0)->Arg(1);
@@ -138,7 +138,7 @@ void BM_WriteDouble(benchmark::State& state) {
   for (auto _ : state) {
     out.clear();
     for (double v : values)
-      ostrel::notebook::text::write_double(out, v);
+      ostrel::json::text::write_double(out, v);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
@@ -150,7 +150,7 @@ void BM_WriteString(benchmark::State& state) {
   std::string out;
   for (auto _ : state) {
     out.clear();
-    ostrel::notebook::text::write_string(out, s);
+    ostrel::json::text::write_string(out, s);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));

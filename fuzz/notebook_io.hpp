@@ -11,13 +11,13 @@
 
 #include "check.hpp"
 #include "notebook/mapping.hpp"
-#include "notebook/source.hpp"
+#include "sys/source.hpp"
 
 namespace ostrel::fuzz {
 
 // Hands the bytes out in pieces whose sizes cycle through a list, so that every kind of token
 // meets a refill in the middle somewhere.
-class PiecewiseSource final : public notebook::ByteSource {
+class PiecewiseSource final : public sys::ByteSource {
  public:
   PiecewiseSource(std::string_view bytes, std::span<const std::size_t> sizes)
       : rest_(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), sizes_(sizes) {}
@@ -47,7 +47,7 @@ struct Outcome {
   std::string text;  // the compact notebook text when ok, else the shown error
 };
 
-inline Outcome read_with(notebook::ByteSource& source) {
+inline Outcome read_with(sys::ByteSource& source) {
   auto notebook = notebook::read_notebook(source);
   if (!notebook) return {false, notebook.error().shown()};
   return {true, notebook::write_notebook(*notebook)};
@@ -56,7 +56,7 @@ inline Outcome read_with(notebook::ByteSource& source) {
 // Reads text whole and in two kinds of pieces; all must end the same way. Whenever the text is a
 // notebook, its written form must read back to exactly the same written form.
 inline Outcome read_checked(std::string_view text) {
-  notebook::MemorySource whole(text);
+  sys::MemorySource whole(text);
   Outcome outcome = read_with(whole);
   for (const std::span<const std::size_t> sizes :
        {std::span<const std::size_t>(kSmallPieces), std::span<const std::size_t>(kBlockPieces)}) {
@@ -66,7 +66,7 @@ inline Outcome read_checked(std::string_view text) {
                       "whole: " + outcome.text + "\npiecewise: " + piecewise.text);
   }
   if (outcome.ok) {
-    notebook::MemorySource written(outcome.text);
+    sys::MemorySource written(outcome.text);
     const Outcome again = read_with(written);
     OSTREL_FUZZ_CHECK(again.ok && again.text == outcome.text,
                       "first: " + outcome.text + "\nsecond: " + again.text);

@@ -61,10 +61,10 @@ void check_termination(const Termination& end) {
   OSTREL_FUZZ_CHECK(!end.text.empty());
   // Every text shown to the user is UTF-8, whatever bytes the arguments held.
   OSTREL_FUZZ_CHECK(ostrel::cli::utf8::is_valid(end.text), end.text);
-  if (end.stream == Termination::Stream::out) {
+  if (end.stream == ostrel::sys::Stream::out) {
     OSTREL_FUZZ_CHECK(end.status == 0, end.text);  // help or version
   } else {
-    OSTREL_FUZZ_CHECK(end.status == 2 || end.status == ostrel::cli::kFailureStatus, end.text);
+    OSTREL_FUZZ_CHECK(end.status == 2 || end.status == ostrel::sys::kFailureStatus, end.text);
   }
 }
 
@@ -97,6 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   OSTREL_FUZZ_CHECK(end.stream == coloured_end.stream && end.status == coloured_end.status);
   OSTREL_FUZZ_CHECK(without_colour(end.text) == without_colour(coloured_end.text),
                     end.text + "\n" + coloured_end.text);
-  if (end.stream == Termination::Stream::out) OSTREL_FUZZ_CHECK(end.text == coloured_end.text);
+  if (end.stream == ostrel::sys::Stream::out) OSTREL_FUZZ_CHECK(end.text == coloured_end.text);
   return 0;
 }

@@ -19,7 +19,7 @@ using ostrel::cli::FirstValue;
 using ostrel::cli::ParsedArgs;
 using ostrel::cli::ParseOutcome;
 using ostrel::cli::Termination;
-using Stream = Termination::Stream;
+using Stream = ostrel::sys::Stream;
 
 // Parses program followed by args.
 ParseOutcome parse_list(const std::vector<std::string>& args, bool colour = false,

@@ -8,8 +8,9 @@
 
 #include "command.hpp"
 #include "notebook/mapping.hpp"
-#include "notebook/source.hpp"
 #include "pipeline/pipeline.hpp"
+#include "run_options.hpp"
+#include "sys/source.hpp"
 
 namespace {
 
@@ -28,10 +29,11 @@ ParsedArgs parse(std::vector<std::string_view> args) {
 std::string run(std::string_view cells_json, std::vector<std::string_view> args) {
   std::string text = R"({"cells":)" + std::string(cells_json) +
                      R"(,"metadata":{},"nbformat":4,"nbformat_minor":5})";
-  ostrel::notebook::MemorySource source(text);
+  ostrel::sys::MemorySource source(text);
   auto nb = ostrel::notebook::read_notebook(source);
   EXPECT_TRUE(nb.has_value()) << nb.error().shown();
-  auto cells = ostrel::pipeline::run(std::move(nb->cells), parse(std::move(args)));
+  const ParsedArgs parsed = parse(std::move(args));
+  auto cells = ostrel::pipeline::run(std::move(nb->cells), ostrel::run_options(parsed).pipeline);
   EXPECT_TRUE(cells.has_value());
   nb->cells = std::move(*cells);
   std::string out = ostrel::notebook::write_notebook(*nb);
@@ -118,10 +120,11 @@ TEST(Pipeline, AllCellsDroppedLeavesAnEmptyList) {
 }
 
 TEST(Pipeline, FilterTextThatIsNotUtf8FailsOnlyWhenACellIsFiltered) {
-  auto args = parse({"-f", "\xff", "in"});
-  EXPECT_TRUE(ostrel::pipeline::run({}, args).has_value());
+  const ParsedArgs parsed = parse({"-f", "\xff", "in"});
+  const auto options = ostrel::run_options(parsed).pipeline;
+  EXPECT_TRUE(ostrel::pipeline::run({}, options).has_value());
   std::vector<Cell> one(1);
-  EXPECT_FALSE(ostrel::pipeline::run(std::move(one), args).has_value());
+  EXPECT_FALSE(ostrel::pipeline::run(std::move(one), options).has_value());
 }
 
 TEST(Pipeline, EmptyFilterTextMatchesEveryNonEmptySource) {

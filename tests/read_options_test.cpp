@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "notebook/mapping.hpp"
-#include "notebook/source.hpp"
+#include "sys/source.hpp"
 #include "support/reader_support.hpp"
 
 namespace {
 
 using namespace ostrel::notebook;
+using namespace ostrel::json;
+using namespace ostrel::sys;
 
 using ostrel::notebook::testing::ChunkedSource;
 

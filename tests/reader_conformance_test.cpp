@@ -22,6 +22,8 @@
 namespace {
 
 using namespace ostrel::notebook;
+using namespace ostrel::json;
+using namespace ostrel::sys;
 using namespace ostrel::notebook::testing;
 
 // The outcome of a file that is not always accepted, as metadata and under an unknown key.

@@ -14,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
-#include "notebook/text.hpp"
+#include "json/text.hpp"
 #include "support/reader_support.hpp"
 
 namespace {
 
 using namespace ostrel::notebook;
+using namespace ostrel::json;
+using namespace ostrel::sys;
 using namespace ostrel::notebook::testing;
 
 // Reads one number from text, which must start with a minus sign or a digit.

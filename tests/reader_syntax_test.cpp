@@ -13,10 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "support/reader_support.hpp"
+#include "sys/error_text.hpp"
 
 namespace {
 
 using namespace ostrel::notebook;
+using namespace ostrel::json;
+using namespace ostrel::sys;
 using namespace ostrel::notebook::testing;
 
 TEST(ReaderSyntax, EachMessageAtItsPosition) {

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "notebook/text.hpp"
+#include "json/text.hpp"
 
 namespace {
 
-using ostrel::notebook::text::write_double;
-using ostrel::notebook::text::write_double_plain;
+using ostrel::json::text::write_double;
+using ostrel::json::text::write_double_plain;
 
 std::string written(double v) {
   std::string out;

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "notebook/text.hpp"
+#include "json/text.hpp"
 
 namespace {
 
-using ostrel::notebook::text::write_i64;
-using ostrel::notebook::text::write_u64;
+using ostrel::json::text::write_i64;
+using ostrel::json::text::write_u64;
 
 TEST(TextInteger, UnsignedFromZeroToTheLargest) {
   const std::pair<std::uint64_t, const char*> cases[] = {

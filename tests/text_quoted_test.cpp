@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "notebook/text.hpp"
+#include "json/text.hpp"
 
 namespace {
 
-using ostrel::notebook::text::write_quoted;
+using ostrel::json::text::write_quoted;
 
 std::string quoted(std::string_view s) {
   std::string out = "string ";

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "notebook/text.hpp"
-#include "notebook/text_escape.hpp"
+#include "json/text.hpp"
+#include "json/text_escape.hpp"
 
 namespace {
 
-using ostrel::notebook::text::write_string;
-namespace detail = ostrel::notebook::text::detail;
+using ostrel::json::text::write_string;
+namespace detail = ostrel::json::text::detail;
 
 std::string written(std::string_view s) {
   std::string out = "<";  // the writer appends and never touches what is already there

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "notebook/reader.hpp"
+#include "json/reader.hpp"
 
 namespace {
 
-using ostrel::notebook::is_valid_utf8;
+using ostrel::json::is_valid_utf8;
 
 // RFC 3629: the code point ranges of each length, no surrogates, nothing past U+10FFFF.
 bool reference_valid(const std::string& s) {

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "sys/output.hpp"
+
 namespace ostrel::cli {
 
 enum class ArgKind : std::uint8_t { positional, flag, option };
@@ -66,20 +68,15 @@ class ParsedArgs {
 
 // What the command-line layer writes when it ends the process instead of returning.
 struct Termination {
-  enum class Stream : std::uint8_t { out, err };
-  Stream stream = Stream::err;
+  sys::Stream stream = sys::Stream::err;
   std::string text;
   int status = 2;
   // When writing text fails (other than on a stream that is not open): the start of the report
   // written on standard error before the system error text, e.g. "ostrel: cannot write the help
-  // screen: "; empty for texts whose failure is not reported. The status is then kFailureStatus
-  // either way.
+  // screen: "; empty for texts whose failure is not reported. The status is then
+  // sys::kFailureStatus either way.
   std::string write_failure;
 };
-
-// The status of a failure report of the command-line layer (a failed write, a long option name
-// that is not UTF-8 text), as opposed to 2 for an argument error.
-inline constexpr int kFailureStatus = 1;
 
 using ParseOutcome = std::variant<ParsedArgs, Termination>;
 
@@ -96,8 +93,9 @@ using ParseOutcome = std::variant<ParsedArgs, Termination>;
 // the help screen or version line turns into a report and a non-zero status).
 [[noreturn]] void finish(const Termination& t);
 
-// parse() over the real process arguments; ends the process itself on help, version and errors.
-[[nodiscard]] ParsedArgs parse_or_exit(const CommandSpec& command, int argc,
-                                       const char* const* argv);
+// parse() over the process arguments (program path first); ends the process itself on help,
+// version and errors.
+[[nodiscard]] ParsedArgs parse_or_exit(const CommandSpec& command,
+                                       std::span<const std::string_view> args);
 
 }  // namespace ostrel::cli

@@ -112,10 +112,10 @@ class Parser {
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
     if (!utf8::is_valid(name)) {
-      return Termination{Termination::Stream::err,
+      return Termination{sys::Stream::err,
                          std::string(command_.name) + ": the option '--" + utf8::lossy(name) +
                              "' cannot be matched: its name is not valid UTF-8 text\n",
-                         kFailureStatus, ""};
+                         sys::kFailureStatus, ""};
     }
     const ArgSpec* entry = find([name](const ArgSpec& a) {
       return a.kind != ArgKind::positional && !a.long_name.empty() && a.long_name == name;
@@ -171,10 +171,10 @@ class Parser {
       case ArgAction::record:
         return std::nullopt;
       case ArgAction::show_help:
-        return Termination{Termination::Stream::out, help_screen(command_, invocation()), 0,
+        return Termination{sys::Stream::out, help_screen(command_, invocation()), 0,
                            std::string(command_.name) + ": cannot write the help screen: "};
       case ArgAction::show_version:
-        return Termination{Termination::Stream::out, version_line(command_, invocation()), 0,
+        return Termination{sys::Stream::out, version_line(command_, invocation()), 0,
                            std::string(command_.name) + ": cannot write the version line: "};
     }
     return std::nullopt;
@@ -246,7 +246,7 @@ class Parser {
   }
 
   Termination terminate(const ArgumentError& error) const {
-    return Termination{Termination::Stream::err, error_message(error, colour_), 2, ""};
+    return Termination{sys::Stream::err, error_message(error, colour_), 2, ""};
   }
 
   std::vector<const ArgSpec*> given_arguments() const {

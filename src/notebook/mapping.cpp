@@ -1,7 +1,5 @@
 #include "notebook/mapping.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -9,24 +7,27 @@
 #include <string_view>
 #include <utility>
 
-#include "notebook/text.hpp"
+#include "json/text.hpp"
+#include "sys/memory.hpp"
 
 namespace ostrel::notebook {
+
+using json::JsonArray;
+using json::JsonNumber;
+using json::JsonObject;
+using json::JsonValue;
+using json::Number;
+using json::Reader;
+using json::ReadError;
+using json::ReadResult;
+using json::ReadStatus;
+using json::SyntaxCode;
+using sys::ByteSource;
+namespace text = json::text;
 
 namespace {
 
 constexpr std::array<std::string_view, 3> kCellTypeNames = {"code", "markdown", "raw"};
-
-// Asks the system to back a large block with huge pages, where the first touch of fresh memory
-// costs several times less per byte than with small pages. Smaller blocks are left alone.
-void advise_huge_pages(void* data, std::size_t size) {
-  constexpr std::uintptr_t kPage = 4096;
-  constexpr std::size_t kWorthIt = std::size_t{4} << 20;
-  if (size < kWorthIt) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
-  (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
-}
 
 std::string backquoted(std::string_view what, std::string_view text) {
   std::string out(what);
@@ -628,7 +629,7 @@ ReadResult<JsonValue> read_json_value(Reader& reader) {
 std::string write_notebook(const Notebook& notebook, std::size_t reserve) {
   std::string out;
   out.reserve(reserve);
-  advise_huge_pages(out.data(), out.capacity());
+  sys::advise_huge_pages(out.data(), out.capacity());
   out += R"({"cells":[)";
   for (std::size_t i = 0; i < notebook.cells.size(); ++i) {
     if (i != 0) out += ',';

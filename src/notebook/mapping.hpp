@@ -4,8 +4,9 @@
 
 #include <string>
 
+#include "json/reader.hpp"
 #include "notebook/model.hpp"
-#include "notebook/reader.hpp"
+#include "sys/source.hpp"
 
 namespace ostrel::notebook {
 
@@ -17,16 +18,17 @@ struct ReadOptions {
 
 // Reads one notebook document from source: the notebook value, then nothing but whitespace to
 // the end of the input.
-[[nodiscard]] ReadResult<Notebook> read_notebook(ByteSource& source, ReadOptions options = {});
+[[nodiscard]] json::ReadResult<Notebook> read_notebook(sys::ByteSource& source,
+                                                       ReadOptions options = {});
 
 // Reads one generic value at the reader's position (the rest of the input is left unread).
-[[nodiscard]] ReadResult<JsonValue> read_json_value(Reader& reader);
+[[nodiscard]] json::ReadResult<json::JsonValue> read_json_value(json::Reader& reader);
 
 // The notebook as compact JSON text, in object form with the keys in declaration order.
 // reserve is a hint for the size of the text.
 [[nodiscard]] std::string write_notebook(const Notebook& notebook, std::size_t reserve = 128);
 
 // Appends one generic value in compact form.
-void write_json_value(std::string& out, const JsonValue& value);
+void write_json_value(std::string& out, const json::JsonValue& value);
 
 }  // namespace ostrel::notebook

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "notebook/json_value.hpp"
+#include "json/json_value.hpp"
 
 namespace ostrel::notebook {
 
@@ -14,17 +14,17 @@ enum class CellType : std::uint8_t { code, markdown, raw };
 
 struct Cell {
   CellType cell_type = CellType::code;
-  std::optional<JsonValue> metadata;  // never holds null: null reads as absent
+  std::optional<json::JsonValue> metadata;  // never holds null: null reads as absent
   std::vector<std::string> source;
   std::optional<std::uint32_t> execution_count;
-  std::optional<std::vector<JsonValue>> outputs;
+  std::optional<std::vector<json::JsonValue>> outputs;
 
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
 struct Notebook {
   std::vector<Cell> cells;
-  JsonValue metadata;
+  json::JsonValue metadata;
   std::uint32_t nbformat = 0;
   std::uint32_t nbformat_minor = 0;
 

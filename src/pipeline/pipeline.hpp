@@ -1,21 +1,35 @@
 // The cell pipeline: drops cells whose source contains the filter text, and empties the source
-// and outputs of code cells, as the command line asks.
+// and outputs of code cells, as the run's options ask.
 #pragma once
 
 #include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "cli/args.hpp"
 #include "notebook/model.hpp"
 
 namespace ostrel::pipeline {
 
+// The filter text as given: its raw bytes, and whether they are valid UTF-8. Text that is not is
+// reported only when a cell is to be filtered, so a notebook without cells never meets it.
+struct Filter {
+  std::string_view bytes;
+  bool is_utf8 = true;
+};
+
+struct Options {
+  std::optional<Filter> filter;
+  bool clear_code = false;
+  bool clear_output = false;
+};
+
 enum class PipelineError { filter_not_utf8 };
 
-// Consumes cells and returns the surviving ones, in their order. Asks args for filter_cells,
-// clear_code and clear_output; the filter text is examined only when a cell is to be filtered.
+// Consumes cells and returns the surviving ones, in their order.
 [[nodiscard]] std::expected<std::vector<notebook::Cell>, PipelineError> run(
-    std::vector<notebook::Cell> cells, const cli::ParsedArgs& args);
+    std::vector<notebook::Cell> cells, const Options& options);
 
 // Whether any element of source contains needle; elements are never joined.
 [[nodiscard]] bool source_contains(const std::vector<std::string>& source, std::string_view needle);

@@ -13,11 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "json/reader.hpp"
 #include "notebook/mapping.hpp"
-#include "notebook/reader.hpp"
-#include "notebook/source.hpp"
+#include "sys/source.hpp"
 
 namespace ostrel::notebook::testing {
+
+using namespace ostrel::json;
+using namespace ostrel::sys;
 
 // Hands out the input in chunks of a fixed size, so that every byte can fall on a chunk border.
 class ChunkedSource final : public ByteSource {

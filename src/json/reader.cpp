@@ -1,4 +1,4 @@
-#include "notebook/reader.hpp"
+#include "json/reader.hpp"
 
 #include <array>
 #include <bit>
@@ -15,7 +15,7 @@
 #define OSTREL_HAVE_AVX2_SCAN 1
 #endif
 
-namespace ostrel::notebook {
+namespace ostrel::json {
 
 namespace {
 
@@ -895,4 +895,4 @@ ReadStatus Reader::finish() {
   return std::unexpected(error(SyntaxCode::trailing_characters));
 }
 
-}  // namespace ostrel::notebook
+}  // namespace ostrel::json

@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace ostrel::notebook::text::detail {
+namespace ostrel::json::text::detail {
 
 // For each byte: 0 when it is written unchanged, otherwise the letter after the backslash of its
 // escape ('u' for the \u00xx form).
@@ -93,4 +93,4 @@ inline std::size_t find_escape(const char* p, std::size_t n) {
 #endif
 }
 
-}  // namespace ostrel::notebook::text::detail
+}  // namespace ostrel::json::text::detail

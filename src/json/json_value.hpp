@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace ostrel::notebook {
+namespace ostrel::json {
 
 // A number as read: every integer >= 0 is unsigned, negative integers are signed, the rest is a
 // finite double. An integer therefore never has two representations.
@@ -99,4 +99,4 @@ inline const JsonValue* JsonObject::find(std::string_view key) const {
   return it != entries_.end() && it->first == key ? &it->second : nullptr;
 }
 
-}  // namespace ostrel::notebook
+}  // namespace ostrel::json

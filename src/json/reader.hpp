@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "notebook/read_error.hpp"
-#include "notebook/source.hpp"
-#include "notebook/utf8.hpp"
+#include "json/read_error.hpp"
+#include "json/utf8.hpp"
+#include "sys/source.hpp"
 
-namespace ostrel::notebook {
+namespace ostrel::json {
 
 template <typename T>
 using ReadResult = std::expected<T, ReadError>;
@@ -43,7 +43,7 @@ class Reader {
   static constexpr int kEnd = -1;  // no byte: the input has ended (or a read failed)
   static constexpr std::uint8_t kNestingBudget = 128;
 
-  explicit Reader(ByteSource& source) : source_(source) {}
+  explicit Reader(sys::ByteSource& source) : source_(source) {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
@@ -180,7 +180,7 @@ class Reader {
   std::ptrdiff_t short_ascii_string();
   ReadStatus skip_number();
 
-  ByteSource& source_;
+  sys::ByteSource& source_;
   const unsigned char* begin_ = nullptr;
   const unsigned char* cur_ = nullptr;
   const unsigned char* end_ = nullptr;
@@ -194,4 +194,4 @@ class Reader {
   std::string stack_;  // open brackets of a value being skipped
 };
 
-}  // namespace ostrel::notebook
+}  // namespace ostrel::json

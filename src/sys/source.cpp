@@ -1,4 +1,4 @@
-#include "notebook/source.hpp"
+#include "sys/source.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace ostrel::notebook {
+namespace ostrel::sys {
 
 FileSource::FileSource(int fd) : fd_(fd) {}
 
@@ -42,4 +42,4 @@ std::size_t FileSource::size_hint() const {
   return 0;
 }
 
-}  // namespace ostrel::notebook
+}  // namespace ostrel::sys

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace ostrel::notebook {
+namespace ostrel::json {
 
 enum class SyntaxCode : std::uint8_t {
   eof_while_parsing_list,
@@ -33,9 +33,6 @@ enum class SyntaxCode : std::uint8_t {
 // The fixed text of a syntax code.
 [[nodiscard]] const char* message(SyntaxCode code);
 
-// "<description> (os error <n>)", the form in which every system error is shown.
-[[nodiscard]] std::string system_error_text(int error_number);
-
 struct ReadError {
   enum class Kind : std::uint8_t { syntax, io, message };
 
@@ -60,4 +57,4 @@ struct ReadError {
   [[nodiscard]] std::string shown() const;
 };
 
-}  // namespace ostrel::notebook
+}  // namespace ostrel::json

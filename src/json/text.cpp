@@ -1,4 +1,4 @@
-#include "notebook/text.hpp"
+#include "json/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "notebook/text_escape.hpp"
+#include "json/text_escape.hpp"
 
-namespace ostrel::notebook::text {
+namespace ostrel::json::text {
 
 namespace {
 
@@ -103,7 +103,7 @@ struct CodeRange {
   char32_t last;
 };
 
-#include "notebook/unicode_tables.inc"
+#include "json/unicode_tables.inc"
 
 // Whether an error message shows the code point as \u{hex}: not printable, or a grapheme
 // extender.
@@ -324,4 +324,4 @@ void write_quoted(std::string& out, std::string_view utf8) {
   out.push_back('"');
 }
 
-}  // namespace ostrel::notebook::text
+}  // namespace ostrel::json::text

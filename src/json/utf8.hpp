@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-namespace ostrel::notebook {
+namespace ostrel::json {
 
 // Whether bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
-}  // namespace ostrel::notebook
+}  // namespace ostrel::json

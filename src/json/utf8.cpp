@@ -1,4 +1,4 @@
-#include "notebook/utf8.hpp"
+#include "json/utf8.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -8,7 +8,7 @@
 #define OSTREL_HAVE_AVX2_UTF8 1
 #endif
 
-namespace ostrel::notebook {
+namespace ostrel::json {
 
 #if defined(OSTREL_HAVE_AVX2_UTF8)
 namespace {
@@ -192,4 +192,4 @@ bool is_valid_utf8(std::string_view bytes) {
   return is_valid_utf8_bytewise(p, p + bytes.size());
 }
 
-}  // namespace ostrel::notebook
+}  // namespace ostrel::json

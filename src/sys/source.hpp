@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace ostrel::notebook {
+namespace ostrel::sys {
 
 // Hands out the input one chunk at a time. An empty chunk means the end of the input; an error is
 // the system's error number. The reader calls it once per refill, never per byte.
@@ -57,4 +57,4 @@ class FileSource final : public ByteSource {
   unsigned char buffer_[kBufferSize];
 };
 
-}  // namespace ostrel::notebook
+}  // namespace ostrel::sys

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ostrel::notebook::text {
+namespace ostrel::json::text {
 
 // A JSON string: quotes around the bytes, with the seven short escapes, \u00xx (lower case) for
 // the other bytes below 0x20, and every other byte (DEL and non-ASCII included) unchanged.
@@ -28,4 +28,4 @@ void write_double_plain(std::string& out, double v);
 // grapheme; everything else unchanged.
 void write_quoted(std::string& out, std::string_view utf8);
 
-}  // namespace ostrel::notebook::text
+}  // namespace ostrel::json::text

@@ -1,8 +1,10 @@
-#include "notebook/read_error.hpp"
+#include "json/read_error.hpp"
+
+#include "sys/error_text.hpp"
 
 #include <cstring>
 
-namespace ostrel::notebook {
+namespace ostrel::json {
 
 const char* message(SyntaxCode code) {
   switch (code) {
@@ -50,17 +52,6 @@ const char* message(SyntaxCode code) {
   return "unknown error";
 }
 
-std::string system_error_text(int error_number) {
-  char buf[256];
-  // The GNU variant returns a pointer that may or may not be buf.
-  const char* description = strerror_r(error_number, buf, sizeof buf);
-  std::string out = description;
-  out += " (os error ";
-  out += std::to_string(error_number);
-  out += ')';
-  return out;
-}
-
 std::string ReadError::shown() const {
   std::string out;
   switch (kind) {
@@ -68,7 +59,7 @@ std::string ReadError::shown() const {
       out = message(code);
       break;
     case Kind::io:
-      out = system_error_text(os_error);
+      out = sys::system_error_text(os_error);
       break;
     case Kind::message:
       out = text;
@@ -83,4 +74,4 @@ std::string ReadError::shown() const {
   return out;
 }
 
-}  // namespace ostrel::notebook
+}  // namespace ostrel::json
