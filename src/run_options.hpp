@@ -18,7 +18,9 @@ struct RunOptions {
 
 inline RunOptions run_options(const cli::ParsedArgs& args) {
   const cli::FirstValue input = args.first_value(arg::input);
-  RunOptions options{.path = input.text, .path_is_utf8 = input.kind == cli::FirstValue::Kind::text};
+  RunOptions options;
+  options.path = input.text;
+  options.path_is_utf8 = input.kind == cli::FirstValue::Kind::text;
   if (args.is_given(arg::filter_cells)) {
     const cli::FirstValue filter = args.first_value(arg::filter_cells);
     options.pipeline.filter =
