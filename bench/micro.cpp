@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "notebook/mapping.hpp"
 #include "json/reader.hpp"
-#include "sys/source.hpp"
 #include "json/text.hpp"
+#include "notebook/mapping.hpp"
+#include "sys/source.hpp"
 
 namespace {
 
-using ostrel::sys::MemorySource;
 using ostrel::json::Reader;
+using ostrel::sys::MemorySource;
 
 // A JSON string body (after the opening quote) of about n bytes, closed by a quote.
 std::string string_body(std::size_t n, int kind) {

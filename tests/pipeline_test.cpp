@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"cell_type":"code","source":[],"outputs":[]},)"
             R"({"cell_type":"raw","source":[]},)"
             R"({"cell_type":"raw","source":["TODO"],"outputs":[2]}])"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 TEST(Pipeline, AllCellsDroppedLeavesAnEmptyList) {
   EXPECT_EQ(run(R"([{"cell_type":"code","source":["a"]},{"cell_type":"raw","source":["ba"]}])",

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "notebook/mapping.hpp"
-#include "sys/source.hpp"
 #include "support/reader_support.hpp"
+#include "sys/source.hpp"
 
 namespace {
 
