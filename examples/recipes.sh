@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs every recipe of the README's "Recipes" section for real, in scratch git repositories, and
-# checks what each one did. Each recipe is written below exactly as the README shows it: the run
-# fails when README.md does not hold it verbatim, and, for the recipes that the manual page shows
-# too, when the rendered manual page does not (checked when groff is present).
+# Runs every recipe of the README's "Recipes" section and of docs/git.md for real, in scratch git
+# repositories, and checks what each one did. Each recipe is written below exactly as the docs show
+# it: the run fails when neither README.md nor docs/git.md holds it verbatim, and, for the recipes
+# that the manual page shows too, when the rendered manual page does not (checked when groff is
+# present).
 #
 # Usage: examples/recipes.sh [OSTREL_BINARY]   (default: the ostrel on PATH)
 # Needs git and python3; exits with 77 (skipped) when one of them is missing.
@@ -31,7 +32,7 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 check() { local what=$1; shift; "$@" || fail "$what"; }
 
-readme=$(cat "$top/README.md")
+readme=$(cat "$top/README.md" "$top/docs/git.md")
 manual=
 if command -v groff >/dev/null; then
   # The manual page as plain text, each line without its indentation.
@@ -45,7 +46,7 @@ recipe() {
   local text
   text=$(cat)
   printf '%s\n' "$text" >"$work/recipes/$1"
-  [[ $readme == *"$text"* ]] || fail "README.md does not hold the recipe '$1' verbatim"
+  [[ $readme == *"$text"* ]] || fail "neither README.md nor docs/git.md holds the recipe '$1' verbatim"
   if [ "${2:-}" = man ] && [ -n "$manual" ]; then
     [[ $manual == *"$(sed 's/^ *//' <<<"$text")"* ]] ||
       fail "the manual page does not show the recipe '$1'"
