@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include <fast_float/fast_float.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -192,11 +194,9 @@ class DigitRecorder {
     text[n++] = 'e';
     auto [end, ec] =
         std::to_chars(text + n, text + sizeof text, point - static_cast<std::int64_t>(n - 1));
+    // Correctly rounded; beyond the range of a double it gives infinity or zero, as wanted here.
     double value = 0.0;
-    auto result = std::from_chars(text, end, value);
-    if (result.ec == std::errc::result_out_of_range) {
-      return point > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    }
+    fast_float::from_chars(text, end, value);
     return value;
   }
 
@@ -404,9 +404,14 @@ bool Reader::number_in_chunk(Number& out) {
       value = e >= 0 ? value * kExactPowersOfTen[static_cast<std::size_t>(e)]
                      : value / kExactPowersOfTen[static_cast<std::size_t>(-e)];
     } else {
-      auto [ptr, ec] = std::from_chars(reinterpret_cast<const char*>(digits),
-                                       reinterpret_cast<const char*>(p), value);
-      if (ec != std::errc() || ptr != reinterpret_cast<const char*>(p)) return false;
+      auto [ptr, ec] = fast_float::from_chars(reinterpret_cast<const char*>(digits),
+                                              reinterpret_cast<const char*>(p), value);
+      // Out of range (infinity, or zero from non-zero digits) takes the byte-by-byte path, which
+      // reports or rounds it.
+      if (ec != std::errc() || ptr != reinterpret_cast<const char*>(p) || std::isinf(value) ||
+          value == 0.0) {
+        return false;
+      }
     }
     out = Number{Number::Kind::floating, 0, 0, negative ? -value : value};
   }
