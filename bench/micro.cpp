@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "json/reader.hpp"
-#include "json/text.hpp"
+#include "json/utf8.hpp"
+#include "json/writer.hpp"
 #include "notebook/mapping.hpp"
 #include "sys/source.hpp"
 
@@ -82,7 +83,7 @@ void BM_Utf8(benchmark::State& state) {
   while (text.size() < 100'000)
     text += pieces[mix == 0 ? 0 : rng() % 4];
   for (auto _ : state)
-    benchmark::DoNotOptimize(ostrel::json::is_valid_utf8(text));
+    benchmark::DoNotOptimize(ostrel::json::utf8::is_valid(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Utf8)->ArgName("mixed")->Arg(0)->Arg(1);
@@ -138,7 +139,7 @@ void BM_WriteDouble(benchmark::State& state) {
   for (auto _ : state) {
     out.clear();
     for (double v : values)
-      ostrel::json::text::write_double(out, v);
+      ostrel::json::write_double(out, v);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
@@ -150,7 +151,7 @@ void BM_WriteString(benchmark::State& state) {
   std::string out;
   for (auto _ : state) {
     out.clear();
-    ostrel::json::text::write_string(out, s);
+    ostrel::json::write_string(out, s);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));

@@ -12,8 +12,8 @@
 
 #include "check.hpp"
 #include "cli/args.hpp"
-#include "cli/utf8.hpp"
 #include "command.hpp"
+#include "json/utf8.hpp"
 
 namespace {
 
@@ -54,13 +54,13 @@ void check_parsed(const ParsedArgs& args) {
       OSTREL_FUZZ_CHECK(!value.empty(), given.id);
   }
   OSTREL_FUZZ_CHECK(!args.invocation_name().empty());
-  OSTREL_FUZZ_CHECK(ostrel::cli::utf8::is_valid(args.invocation_name()), args.invocation_name());
+  OSTREL_FUZZ_CHECK(ostrel::json::utf8::is_valid(args.invocation_name()), args.invocation_name());
 }
 
 void check_termination(const Termination& end) {
   OSTREL_FUZZ_CHECK(!end.text.empty());
   // Every text shown to the user is UTF-8, whatever bytes the arguments held.
-  OSTREL_FUZZ_CHECK(ostrel::cli::utf8::is_valid(end.text), end.text);
+  OSTREL_FUZZ_CHECK(ostrel::json::utf8::is_valid(end.text), end.text);
   if (end.stream == ostrel::sys::Stream::out) {
     OSTREL_FUZZ_CHECK(end.status == 0, end.text);  // help or version
   } else {

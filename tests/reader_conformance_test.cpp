@@ -332,8 +332,8 @@ TEST(ReaderConformance, AcceptedFilesKeepTheirValue) {
 
     MemorySource first_source(bytes), second_source(alone);
     Reader first_reader(first_source), second_reader(second_source);
-    auto first = read_json_value(first_reader);
-    auto second = read_json_value(second_reader);
+    auto first = read_value(first_reader);
+    auto second = read_value(second_reader);
     ASSERT_TRUE(first && second) << name;
     EXPECT_EQ(*first, *second) << name;
   }

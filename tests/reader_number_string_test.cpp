@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json/text.hpp"
+#include "json/writer.hpp"
 #include "support/reader_support.hpp"
 
 namespace {
@@ -178,7 +178,7 @@ TEST(ReaderNumber, AgreesWithTheCLibraryAndReadsItsOwnOutputBack) {
     double d = std::bit_cast<double>(random());
     if (!std::isfinite(d)) continue;
     std::string written;
-    text::write_double(written, d);
+    write_double(written, d);
     ASSERT_EQ(describe(read_number(written)), describe(double_number(d))) << written;
   }
 }
@@ -253,7 +253,7 @@ TEST(ReaderNumber, GenericValuesKeepTheirKind) {
   for (const auto& c : cases) {
     MemorySource source(c.text);
     Reader reader(source);
-    auto v = read_json_value(reader);
+    auto v = read_value(reader);
     ASSERT_TRUE(v.has_value()) << c.text;
     const auto* number = std::get_if<JsonNumber>(&v->storage());
     ASSERT_NE(number, nullptr) << c.text;
@@ -268,7 +268,7 @@ TEST(ReaderNumber, GenericValuesKeepTheirKind) {
 std::string decoded(std::string_view text) {
   MemorySource source(text);
   Reader reader(source);
-  auto v = read_json_value(reader);
+  auto v = read_value(reader);
   if (!v) return "error: " + v.error().shown();
   const auto* s = std::get_if<std::string>(&v->storage());
   return s != nullptr ? *s : "not a string";

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "json/text.hpp"
+#include "json/writer.hpp"
 
 namespace {
 
-using ostrel::json::text::write_double;
-using ostrel::json::text::write_double_plain;
+using ostrel::json::write_double;
+using ostrel::json::write_double_plain;
 
 std::string written(double v) {
   std::string out;

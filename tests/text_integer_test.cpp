@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "json/text.hpp"
+#include "json/writer.hpp"
 
 namespace {
 
-using ostrel::json::text::write_i64;
-using ostrel::json::text::write_u64;
+using ostrel::json::write_i64;
+using ostrel::json::write_u64;
 
 TEST(TextInteger, UnsignedFromZeroToTheLargest) {
   const std::pair<std::uint64_t, const char*> cases[] = {

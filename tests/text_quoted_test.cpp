@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "json/text.hpp"
+#include "notebook/messages.hpp"
 
 namespace {
 
-using ostrel::json::text::write_quoted;
+using ostrel::notebook::messages::write_quoted;
 
 std::string quoted(std::string_view s) {
   std::string out = "string ";

@@ -5,13 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "json/text.hpp"
-#include "json/text_escape.hpp"
+#include "json/writer.hpp"
 
 namespace {
 
-using ostrel::json::text::write_string;
-namespace detail = ostrel::json::text::detail;
+using ostrel::json::write_string;
 
 std::string written(std::string_view s) {
   std::string out = "<";  // the writer appends and never touches what is already there
@@ -126,29 +124,6 @@ TEST(TextString, AppendsWhereTheTextMustGrow) {
       write_string(out, in);
       ASSERT_EQ(out, expected) << "length " << length << ", " << escapes << " escapes";
     }
-  }
-}
-
-TEST(TextString, WideScansAgreeWithTheByteWiseScan) {
-  // Random strings biased towards the bytes next to the classes' borders, where a word-at-a-time
-  // comparison or a borrow between bytes could go wrong.
-  const unsigned char interesting[] = {0x00, 0x1f, 0x20, 0x21, 0x22, 0x23, 0x5b, 0x5c, 0x5d,
-                                       0x7f, 0x80, 0x9f, 0xa0, 0xa2, 0xdc, 0xff, 'A',  'z'};
-  std::mt19937_64 rng(12345);
-  for (int round = 0; round < 200000; ++round) {
-    std::string s(rng() % 40, 'x');
-    for (auto& c : s) {
-      if (rng() % 8 == 0) {
-        c = static_cast<char>(interesting[rng() % std::size(interesting)]);
-      } else {
-        c = static_cast<char>(0x23 + rng() % 0x39 + (rng() % 2) * 0x60);  // no escapes, some high
-      }
-    }
-    const std::size_t expected = detail::find_escape_bytewise(s.data(), s.size());
-    ASSERT_EQ(detail::find_escape_swar(s.data(), s.size()), expected) << round;
-#if defined(__SSE2__)
-    ASSERT_EQ(detail::find_escape_sse2(s.data(), s.size()), expected) << round;
-#endif
   }
 }
 

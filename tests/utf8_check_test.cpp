@@ -1,6 +1,8 @@
 // The UTF-8 check of decoded strings, held against a plain decoder written from RFC 3629: every
 // sequence of up to three bytes and the four-byte ones around each limit, at every place within
-// the 32-byte blocks of the vector check, and random mixtures of valid and invalid text.
+// the 32-byte blocks of the vector check, and random mixtures of valid and invalid text. Each
+// path (the one the machine picks, the scalar one, and the vector one where the processor has
+// it) is held against the reference at every length.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,11 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "json/reader.hpp"
+#include "json/utf8.hpp"
+#include "json/utf8_paths.hpp"
 
 namespace {
 
-using ostrel::json::is_valid_utf8;
+// Whether every path of the check agrees with the reference on text; the failing path's name.
+std::string disagreeing_path(const std::string& text, bool reference) {
+  namespace utf8 = ostrel::json::utf8;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  if (utf8::is_valid(text) != reference) return "chosen";
+  if (utf8::is_valid_scalar(bytes, text.size()) != reference) return "scalar";
+#if defined(OSTREL_HAVE_AVX2)
+  if (ostrel::json::kHasAvx2 && utf8::is_valid_avx2(bytes, text.size()) != reference) return "avx2";
+#endif
+  return "";
+}
 
 // RFC 3629: the code point ranges of each length, no surrogates, nothing past U+10FFFF.
 bool reference_valid(const std::string& s) {
@@ -55,7 +68,7 @@ void expect_agrees_everywhere(const std::string& bytes) {
     for (std::size_t after : {0, 1, 2, 40}) {
       std::string text = std::string(offset, 'a') + bytes + std::string(after, 'z');
       if (text.size() < 64) text = std::string(64 - text.size(), 'b') + text;
-      ASSERT_EQ(is_valid_utf8(text), reference_valid(text))
+      ASSERT_EQ(disagreeing_path(text, reference_valid(text)), "")
           << "bytes " << testing::PrintToString(bytes) << " at " << offset << " before " << after;
     }
   }
@@ -113,7 +126,7 @@ TEST(Utf8Check, RandomMixtures) {
     if (rng() % 2 == 0 && !text.empty()) {  // one byte replaced by anything
       text[rng() % text.size()] = static_cast<char>(rng() % 256);
     }
-    ASSERT_EQ(is_valid_utf8(text), reference_valid(text)) << testing::PrintToString(text);
+    ASSERT_EQ(disagreeing_path(text, reference_valid(text)), "") << testing::PrintToString(text);
   }
 }
 

@@ -28,7 +28,6 @@ class JsonObject {
   // Sets key to value; a value already under key is replaced and keeps its place.
   void insert_or_assign(std::string key, JsonValue value);
 
-  [[nodiscard]] const JsonValue* find(std::string_view key) const;
   // Defined below, once JsonValue is complete: every use of the entries needs it.
   using const_iterator = std::vector<Entry>::const_iterator;
   [[nodiscard]] std::size_t size() const;
@@ -91,12 +90,6 @@ inline void JsonObject::insert_or_assign(std::string key, JsonValue value) {
   } else {
     entries_.emplace(it, std::move(key), std::move(value));
   }
-}
-
-inline const JsonValue* JsonObject::find(std::string_view key) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                             [](const Entry& e, std::string_view k) { return e.first < k; });
-  return it != entries_.end() && it->first == key ? &it->second : nullptr;
 }
 
 }  // namespace ostrel::json

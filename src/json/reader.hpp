@@ -1,6 +1,7 @@
 // The JSON reader: one forward pass over a byte source with one byte of look-ahead, line and
-// column bookkeeping, and the tokens the notebook mapping asks for. Knows JSON, nothing of
-// notebooks.
+// column bookkeeping, and the tokens that the value reader and the notebook records ask for.
+// Knows JSON, nothing of notebooks. The structure is in reader.cpp, numbers in
+// reader_number.cpp, strings in reader_string.cpp.
 #pragma once
 
 #include <bit>
@@ -9,9 +10,9 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "json/read_error.hpp"
-#include "json/utf8.hpp"
 #include "sys/source.hpp"
 
 namespace ostrel::json {
@@ -37,6 +38,40 @@ struct Number {
   std::int64_t i = 0;
   double d = 0.0;
 };
+
+// What a value is, told by its first byte.
+enum class ValueStart : std::uint8_t { null, true_, false_, string, array, object, number, none };
+
+constexpr ValueStart value_start(int c) {
+  switch (c) {
+    case 'n':
+      return ValueStart::null;
+    case 't':
+      return ValueStart::true_;
+    case 'f':
+      return ValueStart::false_;
+    case '"':
+      return ValueStart::string;
+    case '[':
+      return ValueStart::array;
+    case '{':
+      return ValueStart::object;
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      return ValueStart::number;
+    default:
+      return ValueStart::none;
+  }
+}
 
 class Reader {
  public:
@@ -103,13 +138,50 @@ class Reader {
     }
   }
 
-  // Nesting levels, taken before an array or object is read (the opening bracket looked at).
-  ReadStatus enter() {
+  // One nesting level, held while an array or object is read and given back when it ends.
+  class [[nodiscard]] Level {
+   public:
+    explicit Level(std::uint8_t& budget) : budget_(&budget) {}
+    Level(Level&& other) noexcept : budget_(std::exchange(other.budget_, nullptr)) {}
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+    Level& operator=(Level&&) = delete;
+    ~Level() {
+      if (budget_ != nullptr) ++*budget_;
+    }
+
+   private:
+    std::uint8_t* budget_;
+  };
+  // Takes a level before an array or object is read (the opening bracket looked at); fails when
+  // the values are nested too deeply.
+  ReadResult<Level> enter() {
     if (--nesting_ == 0) [[unlikely]]
       return std::unexpected(error(SyntaxCode::recursion_limit_exceeded));
-    return {};
+    return Level(nesting_);
   }
-  void leave() { ++nesting_; }
+
+  // An array from its looked-at opening bracket: each element read by element(), then the
+  // end-of-array check, which runs even after an element failed (it can decide the error).
+  template <typename Element>
+  ReadStatus array(Element element) {
+    auto level = enter();
+    if (!level) return std::unexpected(std::move(level.error()));
+    consume();
+    ReadStatus v;
+    for (bool first = true;;) {
+      auto more = next_element(first);
+      if (!more) {
+        v = std::unexpected(std::move(more.error()));
+        break;
+      }
+      if (!*more) break;
+      if (v = element(); !v) break;
+    }
+    auto end = end_array();
+    if (v && !end) v = std::move(end);
+    return v;
+  }
 
   // Array walk: true when an element starts, false when the closing bracket is next.
   ReadResult<bool> next_element(bool& first);
@@ -120,8 +192,8 @@ class Reader {
   ReadStatus colon();
   ReadStatus end_object();
 
-  // The letters of null, true or false after the first one (looked at and consumed).
-  ReadStatus literal_rest(std::string_view rest);
+  // null, true or false from its looked-at first letter.
+  ReadStatus literal(ValueStart which);
   // A whole number, from a looked-at minus sign or digit; the byte that ended it stays looked at.
   ReadResult<Number> number();
   // A string after its opening quote: decoded into out, checked to be UTF-8.
@@ -134,7 +206,6 @@ class Reader {
   // After the document: only whitespace may follow.
   ReadStatus finish();
 
-  [[nodiscard]] std::uint64_t line() const { return line_; }
   [[nodiscard]] std::uint64_t column() const { return offset() + (peeked_ ? 1 : 0) - line_start_; }
 
  private:
@@ -164,18 +235,45 @@ class Reader {
     }
   }
 
+  ReadStatus literal_rest(std::string_view rest);
+
   bool number_in_chunk(Number& out);
-  [[gnu::noinline]] ReadResult<Number> number_slow();
+  [[gnu::noinline]] ReadResult<Number> number_bytewise();
+  struct Exponent {
+    std::int64_t value = 0;
+    bool vanishes = false;  // too large a negative exponent, or digits all zero: the value is 0
+  };
+  ReadResult<Exponent> exponent_bytewise(bool zero_digits);
 
   enum class StringMode : std::uint8_t { keep, check, skip };
-  static constexpr std::size_t kAllAscii = static_cast<std::size_t>(-1);
+  // Where the UTF-8 check of a string starts, and which decoded bytes are appended. In keep mode
+  // every byte is appended, and the check starts at the first run or escape that holds a non-ASCII
+  // byte (the bytes before it are ASCII). In check mode only the bytes from that run or escape on
+  // are appended, and the check covers all of them. In skip mode nothing is appended or noted.
   template <StringMode Mode>
-  ReadStatus string_bytes(std::string* out, std::size_t& check_from);
+  class CheckStart {
+   public:
+    // A run or escape with a non-ASCII byte, decoded at offset at of the output.
+    void non_ascii_at(std::size_t at) {
+      if (Mode != StringMode::skip && from_ == kAllAscii) from_ = Mode == StringMode::keep ? at : 0;
+    }
+    [[nodiscard]] bool appends() const {
+      return Mode == StringMode::keep || (Mode == StringMode::check && from_ != kAllAscii);
+    }
+    [[nodiscard]] bool all_ascii() const { return from_ == kAllAscii; }
+    [[nodiscard]] std::size_t from() const { return from_; }
+
+   private:
+    static constexpr std::size_t kAllAscii = static_cast<std::size_t>(-1);
+    std::size_t from_ = kAllAscii;
+  };
   template <StringMode Mode>
-  ReadStatus escape(std::string* out, std::size_t& check_from);
+  ReadStatus string_bytes(std::string* out, CheckStart<Mode>& check);
+  template <StringMode Mode>
+  ReadStatus escape(std::string* out, CheckStart<Mode>& check);
   static int escape_in_chunk(const unsigned char* p, std::uint32_t& cp);
   template <StringMode Mode>
-  void decode_in_chunk(std::string& out, std::size_t& check_from);
+  void decode_in_chunk(std::string& out, CheckStart<Mode>& check);
   ReadStatus skip_string();
   std::ptrdiff_t short_ascii_string();
   ReadStatus skip_number();

@@ -3,30 +3,42 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "json/utf8_paths.hpp"
+
+#if defined(OSTREL_HAVE_AVX2)
 #include <immintrin.h>
-#define OSTREL_HAVE_AVX2_UTF8 1
 #endif
 
-namespace ostrel::json {
-
-#if defined(OSTREL_HAVE_AVX2_UTF8)
-namespace {
-const bool kHasAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
-}  // namespace
-#endif
+namespace ostrel::json::utf8 {
 
 namespace {
 
-#if defined(OSTREL_HAVE_AVX2_UTF8)
+struct Lead {
+  std::size_t length;       // total bytes of the character
+  std::uint8_t second_min;  // allowed range of the second byte
+  std::uint8_t second_max;
+  char32_t bits;  // payload of the lead byte
+};
+
+// The shape announced by a lead byte; length 0 for a byte that cannot begin a character.
+Lead lead_of(std::uint8_t b) {
+  if (b < 0x80) return {1, 0, 0, b};
+  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF, static_cast<char32_t>(b & 0x1F)};
+  if (b == 0xE0) return {3, 0xA0, 0xBF, 0};
+  if (b == 0xED) return {3, 0x80, 0x9F, static_cast<char32_t>(b & 0x0F)};
+  if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF, static_cast<char32_t>(b & 0x0F)};
+  if (b == 0xF0) return {4, 0x90, 0xBF, 0};
+  if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF, static_cast<char32_t>(b & 0x07)};
+  if (b == 0xF4) return {4, 0x80, 0x8F, 4};
+  return {0, 0, 0, 0};
+}
+
+#if defined(OSTREL_HAVE_AVX2)
 // UTF-8 checked 32 bytes at a time by table lookups on the high and low nibbles of each byte and
 // of the byte before it. Each error class has one bit; a pair of bytes is wrong when the three
 // tables agree on a bit. Continuation bytes that a lead byte two or three places back demands are
 // checked apart, and a block that ends inside a character carries that over to the next.
-namespace utf8_simd {
+namespace simd {
 
 constexpr std::uint8_t kTooShort = 1 << 0;   // a lead byte not followed by a continuation
 constexpr std::uint8_t kTooLong = 1 << 1;    // ASCII followed by a continuation
@@ -125,7 +137,7 @@ __attribute__((target("avx2"))) inline void check_block(State& s, __m256i input)
   s.prev_input = input;
 }
 
-__attribute__((target("avx2"))) bool is_valid(const unsigned char* p, std::size_t n) {
+__attribute__((target("avx2"))) bool check(const unsigned char* p, std::size_t n) {
   State s{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32)
@@ -139,10 +151,29 @@ __attribute__((target("avx2"))) bool is_valid(const unsigned char* p, std::size_
   return _mm256_testz_si256(error, error) != 0;
 }
 
-}  // namespace utf8_simd
+}  // namespace simd
 #endif
 
-bool is_valid_utf8_bytewise(const unsigned char* p, const unsigned char* end) {
+}  // namespace
+
+Decoded decode(std::string_view s) {
+  const auto first = static_cast<std::uint8_t>(s[0]);
+  const Lead lead = lead_of(first);
+  if (lead.length == 0) return {kReplacement, 1, false};
+  char32_t cp = lead.bits;
+  for (std::size_t k = 1; k < lead.length; ++k) {
+    if (k >= s.size()) return {kReplacement, k, false};
+    const auto b = static_cast<std::uint8_t>(s[k]);
+    const std::uint8_t lo = k == 1 ? lead.second_min : 0x80;
+    const std::uint8_t hi = k == 1 ? lead.second_max : 0xBF;
+    if (b < lo || b > hi) return {kReplacement, k, false};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {cp, lead.length, true};
+}
+
+bool is_valid_scalar(const unsigned char* p, std::size_t n) {
+  const unsigned char* const end = p + n;
   while (p < end) {
     // ASCII runs eight bytes at a time.
     while (end - p >= 8) {
@@ -152,44 +183,33 @@ bool is_valid_utf8_bytewise(const unsigned char* p, const unsigned char* end) {
       p += 8;
     }
     if (p == end) break;
-    unsigned char c = *p;
-    if (c < 0x80) {
+    if (*p < 0x80) {
       ++p;
       continue;
     }
-    std::size_t len;
-    std::uint32_t min_second = 0x80, max_second = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) min_second = 0xA0;  // no overlong forms
-      if (c == 0xED) max_second = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) min_second = 0x90;  // no overlong forms
-      if (c == 0xF4) max_second = 0x8F;  // nothing past U+10FFFF
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < len) return false;
-    if (p[1] < min_second || p[1] > max_second) return false;
-    for (std::size_t i = 2; i < len; ++i) {
+    const Lead lead = lead_of(*p);
+    if (lead.length == 0 || static_cast<std::size_t>(end - p) < lead.length) return false;
+    if (p[1] < lead.second_min || p[1] > lead.second_max) return false;
+    for (std::size_t i = 2; i < lead.length; ++i) {
       if ((p[i] & 0xC0) != 0x80) return false;
     }
-    p += len;
+    p += lead.length;
   }
   return true;
 }
 
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-#if defined(OSTREL_HAVE_AVX2_UTF8)
-  if (kHasAvx2 && bytes.size() >= 64) return utf8_simd::is_valid(p, bytes.size());
+#if defined(OSTREL_HAVE_AVX2)
+bool is_valid_avx2(const unsigned char* p, std::size_t n) {
+  return simd::check(p, n);
+}
 #endif
-  return is_valid_utf8_bytewise(p, p + bytes.size());
+
+bool is_valid(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+#if defined(OSTREL_HAVE_AVX2)
+  if (kHasAvx2 && bytes.size() >= 64) return simd::check(p, bytes.size());
+#endif
+  return is_valid_scalar(p, bytes.size());
 }
 
-}  // namespace ostrel::json
+}  // namespace ostrel::json::utf8

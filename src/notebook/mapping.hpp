@@ -1,5 +1,5 @@
-// The notebook mapping: reads a Notebook field by field straight from the JSON reader, and
-// writes it back as compact text.
+// The notebook mapping: reads a Notebook field by field straight from the JSON reader
+// (read_records.cpp), and writes it back as compact text (write_records.cpp).
 #pragma once
 
 #include <string>
@@ -21,14 +21,8 @@ struct ReadOptions {
 [[nodiscard]] json::ReadResult<Notebook> read_notebook(sys::ByteSource& source,
                                                        ReadOptions options = {});
 
-// Reads one generic value at the reader's position (the rest of the input is left unread).
-[[nodiscard]] json::ReadResult<json::JsonValue> read_json_value(json::Reader& reader);
-
 // The notebook as compact JSON text, in object form with the keys in declaration order.
 // reserve is a hint for the size of the text.
 [[nodiscard]] std::string write_notebook(const Notebook& notebook, std::size_t reserve = 128);
-
-// Appends one generic value in compact form.
-void write_json_value(std::string& out, const json::JsonValue& value);
 
 }  // namespace ostrel::notebook

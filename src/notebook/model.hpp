@@ -1,9 +1,11 @@
 // The notebook as the program holds it: only what these records name survives a run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/json_value.hpp"
@@ -11,6 +13,8 @@
 namespace ostrel::notebook {
 
 enum class CellType : std::uint8_t { code, markdown, raw };
+// The name of each cell type, in the order of CellType.
+inline constexpr std::array<std::string_view, 3> kCellTypeNames = {"code", "markdown", "raw"};
 
 struct Cell {
   CellType cell_type = CellType::code;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "json/reader.hpp"
+#include "json/value_reader.hpp"
+#include "json/writer.hpp"
 #include "notebook/mapping.hpp"
 #include "sys/source.hpp"
 
@@ -86,11 +88,11 @@ inline std::string outcome(std::string_view doc) {
 // Reads one value and then the end of the input: the value as written back, or the shown error.
 inline std::string value_outcome_from(ByteSource& source) {
   Reader reader(source);
-  auto value = read_json_value(reader);
+  auto value = read_value(reader);
   if (!value) return value.error().shown();
   if (auto end = reader.finish(); !end) return end.error().shown();
   std::string out;
-  write_json_value(out, *value);
+  write_value(out, *value);
   return out;
 }
 

@@ -1,12 +1,14 @@
-// The byte-level pieces of notebook text: how strings and numbers are written. Knows JSON,
-// nothing of notebooks. Every function appends to out and cannot fail.
+// The compact writer: how generic values, strings and numbers are written. Knows JSON, nothing
+// of notebooks. Every function appends to out and cannot fail.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace ostrel::json::text {
+#include "json/json_value.hpp"
+
+namespace ostrel::json {
 
 // A JSON string: quotes around the bytes, with the seven short escapes, \u00xx (lower case) for
 // the other bytes below 0x20, and every other byte (DEL and non-ASCII included) unchanged.
@@ -23,9 +25,7 @@ void write_double(std::string& out, double v);
 // when integral; negative zero as "0". Used to name a number inside an error message.
 void write_double_plain(std::string& out, double v);
 
-// A decoded string as an error message quotes it: between double quotes, with \t \r \n, a
-// backslash before \ " and ', and \u{hex} for characters that are not printable or that extend a
-// grapheme; everything else unchanged.
-void write_quoted(std::string& out, std::string_view utf8);
+// A generic value in compact form: no whitespace, object entries in their (byte) order.
+void write_value(std::string& out, const JsonValue& value);
 
-}  // namespace ostrel::json::text
+}  // namespace ostrel::json

@@ -1,6 +1,5 @@
-#include "json/text.hpp"
+#include "json/writer.hpp"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -9,10 +8,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
-#include "json/text_escape.hpp"
+#include "json/string_scan.hpp"
 
-namespace ostrel::json::text {
+namespace ostrel::json {
 
 namespace {
 
@@ -96,77 +97,20 @@ void append_chars(char*& p, const char* from, int count) {
   p += count;
 }
 
-// ---- The quoted form of a string ------------------------------------------------------------
-
-struct CodeRange {
-  char32_t first;
-  char32_t last;
-};
-
-#include "json/unicode_tables.inc"
-
-// Whether an error message shows the code point as \u{hex}: not printable, or a grapheme
-// extender.
-bool shown_as_code_point(char32_t cp) {
-  if (cp >= 0x20 && cp < 0x7f) return false;
-  const auto* const after =
-      std::upper_bound(std::begin(kEscapedInQuotes), std::end(kEscapedInQuotes), cp,
-                       [](char32_t value, const CodeRange& range) { return value < range.first; });
-  return after != std::begin(kEscapedInQuotes) && cp <= (after - 1)->last;
-}
-
-// Decodes the code point that starts at s[i] (valid UTF-8) and returns it with its length.
-char32_t decode_utf8(std::string_view s, std::size_t i, std::size_t& length) {
-  const auto byte = [&](std::size_t k) {
-    return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]));
-  };
-  const char32_t b0 = byte(0);
-  if (b0 < 0x80) {
-    length = 1;
-    return b0;
-  }
-  if (b0 < 0xe0) {
-    length = 2;
-    return ((b0 & 0x1f) << 6) | (byte(1) & 0x3f);
-  }
-  if (b0 < 0xf0) {
-    length = 3;
-    return ((b0 & 0x0f) << 12) | ((byte(1) & 0x3f) << 6) | (byte(2) & 0x3f);
-  }
-  length = 4;
-  return ((b0 & 0x07) << 18) | ((byte(1) & 0x3f) << 12) | ((byte(2) & 0x3f) << 6) |
-         (byte(3) & 0x3f);
-}
-
-void append_code_point_escape(std::string& out, char32_t cp) {
-  constexpr std::string_view kHex = "0123456789abcdef";
-  std::array<char, 12> buf;
-  char* const end = buf.data() + buf.size();
-  char* p = end;
-  *--p = '}';
-  do {
-    *--p = kHex[cp & 0xf];
-    cp >>= 4;
-  } while (cp != 0);
-  *--p = '{';
-  *--p = 'u';
-  *--p = '\\';
-  out.append(p, end);
-}
-
 }  // namespace
 
 void write_string(std::string& out, std::string_view s) {
   constexpr std::string_view kHex = "0123456789abcdef";
   out.push_back('"');
-  const char* p = s.data();
-  std::size_t left = s.size();
-  while (left != 0) {
-    const std::size_t run = detail::find_escape(p, left);
-    out.append(p, run);
-    if (run == left) break;
-    const auto byte = static_cast<unsigned char>(p[run]);
-    const char letter = detail::kStringEscape[byte];
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const end = p + s.size();
+  while (p != end) {
+    unsigned high = 0;  // not needed here
+    const unsigned char* const run_end = scan::scan_plain(p, end, high);
+    out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(run_end - p));
+    if (run_end == end) break;
+    const unsigned char byte = *run_end;
+    const char letter = scan::kEscapeLetter[byte];
     if (letter == 'u') {
       const std::array<char, 6> escape{'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
       out.append(escape.data(), escape.size());
@@ -174,8 +118,7 @@ void write_string(std::string& out, std::string_view s) {
       const std::array<char, 2> escape{'\\', letter};
       out.append(escape.data(), escape.size());
     }
-    p += run + 1;
-    left -= run + 1;
+    p = run_end + 1;
   }
   out.push_back('"');
 }
@@ -276,52 +219,48 @@ void write_double_plain(std::string& out, double v) {
   }
 }
 
-void write_quoted(std::string& out, std::string_view utf8) {
-  out.push_back('"');
-  std::size_t run_start = 0;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    std::size_t length = 0;
-    const char32_t cp = decode_utf8(utf8, i, length);
-    char short_escape = 0;
-    switch (cp) {
-      case '\t':
-        short_escape = 't';
-        break;
-      case '\r':
-        short_escape = 'r';
-        break;
-      case '\n':
-        short_escape = 'n';
-        break;
-      case '\\':
-        short_escape = '\\';
-        break;
-      case '"':
-        short_escape = '"';
-        break;
-      case '\'':
-        short_escape = '\'';
-        break;
-      default:
-        break;
+void write_value(std::string& out, const JsonValue& value) {
+  struct Visitor {
+    std::string& out;
+    void operator()(std::nullptr_t) const { out += "null"; }
+    void operator()(bool b) const { out += b ? "true" : "false"; }
+    void operator()(const JsonNumber& n) const {
+      std::visit(
+          [this](auto v) {
+            using T = decltype(v);
+            if constexpr (std::is_same_v<T, std::uint64_t>) {
+              write_u64(out, v);
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+              write_i64(out, v);
+            } else {
+              write_double(out, v);
+            }
+          },
+          n);
     }
-    if (short_escape == 0 && !shown_as_code_point(cp)) {
-      i += length;
-      continue;
+    void operator()(const std::string& s) const { write_string(out, s); }
+    void operator()(const JsonArray& items) const {
+      out += '[';
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i != 0) out += ',';
+        write_value(out, items[i]);
+      }
+      out += ']';
     }
-    out.append(utf8.substr(run_start, i - run_start));
-    if (short_escape != 0) {
-      out.push_back('\\');
-      out.push_back(short_escape);
-    } else {
-      append_code_point_escape(out, cp);
+    void operator()(const JsonObject& object) const {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : object) {
+        if (!first) out += ',';
+        first = false;
+        write_string(out, key);
+        out += ':';
+        write_value(out, item);
+      }
+      out += '}';
     }
-    i += length;
-    run_start = i;
-  }
-  out.append(utf8.substr(run_start));
-  out.push_back('"');
+  };
+  std::visit(Visitor{out}, value.storage());
 }
 
-}  // namespace ostrel::json::text
+}  // namespace ostrel::json

@@ -1,0 +1,15 @@
+// What the processor offers beyond the build's baseline, asked once when the program starts.
+#pragma once
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The string scan and the UTF-8 check have 32-byte paths, chosen when the processor runs AVX2.
+#define OSTREL_HAVE_AVX2 1
+#endif
+
+namespace ostrel::json {
+
+#if defined(OSTREL_HAVE_AVX2)
+extern const bool kHasAvx2;
+#endif
+
+}  // namespace ostrel::json
