@@ -120,4 +120,30 @@ TEST_F(LargeInput, ErrorAtTheEndKeepsItsPosition) {
   }
 }
 
+// Out of memory is a report, not a crash: under a limit on the address space (RLIMIT_AS, set by
+// the shell's ulimit -v) that a small notebook fits in, a large one ends with status 1, the one
+// line below, and nothing on standard output.
+TEST_F(LargeInput, OutOfMemoryIsReported) {
+  ostrel::testing::RunOptions shell;
+  shell.program = "/bin/sh";
+  if (run({"-c", "ulimit -v 32768"}, shell).status != 0) {
+    GTEST_SKIP() << "no limit on the address space here";
+  }
+  // ostrel with the given option (or none) on file, under the limit.
+  const auto limited = [&](const std::string& option, const std::string& file) {
+    return run({"-c", "ulimit -v 32768 && exec \"$0\" $1 \"$2\"", OSTREL_BINARY, option, file},
+               shell);
+  };
+  write_file(path("small.ipynb"), notebook(2));
+  write_file(path("large.ipynb"), notebook(2500));
+  for (const char* option : {"", "-o"}) {
+    const auto small = limited(option, path("small.ipynb"));
+    ASSERT_EQ(small.status, 0) << small.err;
+    const auto large = limited(option, path("large.ipynb"));
+    EXPECT_EQ(large.status, 1) << "signal " << large.signal;
+    EXPECT_EQ(large.err, "ostrel: out of memory\n");
+    EXPECT_TRUE(large.out.empty());
+  }
+}
+
 }  // namespace
