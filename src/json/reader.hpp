@@ -241,7 +241,8 @@ class Reader {
   [[gnu::noinline]] ReadResult<Number> number_bytewise();
   struct Exponent {
     std::int64_t value = 0;
-    bool vanishes = false;  // too large a negative exponent, or digits all zero: the value is 0
+    // Beyond 32 bits, and negative or on digits all zero: the value is zero.
+    bool vanishes = false;
   };
   ReadResult<Exponent> exponent_bytewise(bool zero_digits);
 
