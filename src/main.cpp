@@ -68,6 +68,7 @@ int run(const RunOptions& options) {
 
 int main(int argc, char** argv) {
   sys::ignore_broken_pipe();
+  sys::use_binary_streams();
   try {
     const cli::ParsedArgs args = cli::parse_or_exit(kCommand, sys::arguments(argc, argv));
     return run(run_options(args));

@@ -16,7 +16,9 @@ bool colour_wanted() {
   if (!sys::is_terminal(sys::Stream::err)) return false;
   const char* term = std::getenv("TERM");
   if (term == nullptr || std::string_view(term) == "dumb") return false;
-  return std::getenv("NO_COLOR") == nullptr;
+  if (std::getenv("NO_COLOR") != nullptr) return false;
+  // A console that cannot be made to act on escape sequences gets plain text.
+  return sys::enable_escape_sequences(sys::Stream::err);
 }
 
 void finish(const Termination& t) {

@@ -5,16 +5,17 @@
 #include <cstdint>
 #include <cstdlib>
 
-#if defined(__GLIBC__)
+#include "sys/platform.hpp"
+
+#if defined(OSTREL_SYS_GLIBC_HEAP)
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#define OSTREL_TUNED_HEAP 1
 #endif
 
 namespace ostrel::sys {
 
-#if defined(OSTREL_TUNED_HEAP)
+#if defined(OSTREL_SYS_GLIBC_HEAP)
 
 namespace {
 

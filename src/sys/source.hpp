@@ -32,13 +32,14 @@ class MemorySource final : public ByteSource {
   std::span<const unsigned char> bytes_;
 };
 
-// An open file descriptor read with one read(2) of at most kBufferSize bytes per refill;
-// reads interrupted by a signal are repeated. Owns the descriptor and closes it.
+// An open file read in binary mode with one read of at most kBufferSize bytes per refill; reads
+// interrupted by a signal are repeated. Owns the descriptor and closes it.
 class FileSource final : public ByteSource {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  // Opens path read-only; the error is the system's error number.
+  // Opens path (UTF-8) read-only; the error is the system's error number. A directory fails with
+  // EISDIR: on POSIX systems at the first read, on Windows (which refuses to open it) at the open.
   static std::expected<FileSource, int> open(const std::string& path);
 
   FileSource(FileSource&& other) noexcept;

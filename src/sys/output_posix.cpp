@@ -1,4 +1,7 @@
 #include "sys/output.hpp"
+#include "sys/platform.hpp"
+
+#if defined(OSTREL_SYS_POSIX)
 
 #include <unistd.h>
 
@@ -31,4 +34,12 @@ bool is_terminal(Stream stream) {
   return ::isatty(descriptor(stream)) != 0;
 }
 
+bool enable_escape_sequences(Stream) {
+  return true;
+}
+
+void use_binary_streams() {}
+
 }  // namespace ostrel::sys
+
+#endif  // OSTREL_SYS_POSIX

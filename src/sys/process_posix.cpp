@@ -1,4 +1,7 @@
+#include "sys/platform.hpp"
 #include "sys/process.hpp"
+
+#if defined(OSTREL_SYS_POSIX)
 
 #include <csignal>
 
@@ -17,3 +20,5 @@ std::vector<std::string_view> arguments(int argc, const char* const* argv) {
 }
 
 }  // namespace ostrel::sys
+
+#endif  // OSTREL_SYS_POSIX

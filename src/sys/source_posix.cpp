@@ -1,4 +1,7 @@
+#include "sys/platform.hpp"
 #include "sys/source.hpp"
+
+#if defined(OSTREL_SYS_POSIX)
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,3 +46,5 @@ std::size_t FileSource::size_hint() const {
 }
 
 }  // namespace ostrel::sys
+
+#endif  // OSTREL_SYS_POSIX
