@@ -2,9 +2,10 @@
 # Stages `cmake --install` with DESTDIR under two prefixes and checks what lands there: exactly the
 # binary, the manual page and the copyright file, all usable, and the same version in the binary, the manual page and
 # the README.
-# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR VERSION
+# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR VERSION BINARY_NAME LAUNCH
+# (LAUNCH runs a program of the target on this machine: directly, or through an emulator.)
 set -euo pipefail
-cmake=$1 build=$2 source=$3 version=$4
+cmake=$1 build=$2 source=$3 version=$4 name=$5 launch=$6
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -15,10 +16,10 @@ for prefix in /usr/local /opt/ostrel; do
   DESTDIR=$root "$cmake" --install "$build" --prefix "$prefix" >"$stage/log" 2>&1 ||
     { cat "$stage/log" >&2; fail "cmake --install --prefix $prefix"; }
 
-  bin=$root$prefix/bin/ostrel
+  bin=$root$prefix/bin/$name
   page=$root$prefix/share/man/man1/ostrel.1
   files=$(cd "$root" && find . -type f | LC_ALL=C sort)
-  expected=$(printf '%s\n' ".$prefix/bin/ostrel" ".$prefix/share/doc/ostrel/copyright" \
+  expected=$(printf '%s\n' ".$prefix/bin/$name" ".$prefix/share/doc/ostrel/copyright" \
     ".$prefix/share/man/man1/ostrel.1")
   [ "$files" = "$expected" ] || fail "prefix $prefix installed:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected"
   [ -x "$bin" ] || fail "$bin is not executable"
@@ -26,13 +27,13 @@ for prefix in /usr/local /opt/ostrel; do
   cmp -s "$page" "$source/man/ostrel.1" || fail "$page differs from man/ostrel.1"
 
   # The staged binary runs on its own, away from the build tree.
-  [ "$(cd / && "$bin" --version)" = "ostrel $version" ] || fail "$bin --version"
-  out=$(cd "$source/examples" && "$bin" --clear_output demo.ipynb) || fail "$bin on demo.ipynb"
+  [ "$(cd / && "$launch" "$bin" --version)" = "ostrel $version" ] || fail "$bin --version"
+  out=$(cd "$source/examples" && "$launch" "$bin" --clear_output demo.ipynb) || fail "$bin on demo.ipynb"
   case $out in
     '{"cells":['*'"outputs":[]'*) ;;
     *) fail "$bin --clear_output demo.ipynb printed: ${out:0:200}" ;;
   esac
-  err=$("$bin" "$stage/missing.ipynb" 2>&1 >/dev/null) && fail "a missing input succeeded"
+  err=$("$launch" "$bin" "$stage/missing.ipynb" 2>&1 >/dev/null) && fail "a missing input succeeded"
   [ "$err" = "ostrel: $stage/missing.ipynb: No such file or directory (os error 2)" ] ||
     fail "missing input reported as: $err"
 done

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -49,18 +50,7 @@ std::string notebook(std::size_t pairs) {
   return text;
 }
 
-class LargeInput : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-large-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::filesystem::path dir_;
-};
+using LargeInput = ostrel::testing::TempDir;
 
 TEST_F(LargeInput, SameBytesAsASmallNotebook) {
   const std::size_t pairs = 2500;  // about 9 MB

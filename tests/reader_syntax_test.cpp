@@ -1,7 +1,6 @@
 // The reader's walk over the text: whitespace, the document's end, the array and object walks,
 // literals, every syntax message at its position, the nesting limit, skipped values and I/O
 // errors.
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/reader_support.hpp"
+#include "support/temp_dir.hpp"
 #include "sys/error_text.hpp"
 
 namespace {
@@ -353,14 +353,15 @@ TEST(ReaderSyntax, IoErrorsCarryAPositionOnlyInsideTheDocument) {
   }
 }
 
-TEST(ReaderSyntax, FileSourceReadsAcrossItsBuffer) {
+using ReaderSyntaxFile = ostrel::testing::TempDir;
+
+TEST_F(ReaderSyntaxFile, FileSourceReadsAcrossItsBuffer) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("ostrel_reader_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = dir_;
+  // The outcome of reading the file, or the system error of opening it.
   auto read_file = [](const fs::path& path) {
     auto file = FileSource::open(path.string());
-    EXPECT_TRUE(file.has_value());
-    return file ? outcome_from(*file) : std::string();
+    return file ? outcome_from(*file) : system_error_text(file.error());
   };
   // A long source line puts the failing byte beyond the first 8192-byte block.
   for (std::size_t length : {8000u, 8180u, 8200u, 20000u}) {
@@ -374,9 +375,9 @@ TEST(ReaderSyntax, FileSourceReadsAcrossItsBuffer) {
     std::ofstream(path, std::ios::binary) << doc;
     EXPECT_EQ(read_file(path), outcome(doc));
   }
-  // A directory opens but cannot be read: a system error before the first character.
+  // A directory: a system error before the first character (POSIX systems open it and fail the
+  // read, Windows fails the open; the error is the same).
   EXPECT_EQ(read_file(dir), system_error_text(EISDIR));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,22 +1,24 @@
 // Hostile inputs against the built binary: a path that is not UTF-8, nesting a million levels
 // deep, memory running out. Every run leaves the input file as it was: same bytes, same
 // modification time.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "support/child.hpp"
+#include "support/posix_tools.hpp"
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-using ostrel::testing::ChildOptions;
-using ostrel::testing::ChildResult;
-using ostrel::testing::run_child;
+using ChildResult = ostrel::testing::RunResult;
+using ostrel::testing::RunOptions;
+
+ChildResult run_child(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  return ostrel::testing::run(args, options);
+}
 
 namespace {
 
@@ -31,36 +33,42 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-class HostileInput : public ::testing::Test {
+class HostileInput : public ostrel::testing::TempDir {
+ protected:
+  void TearDown() override {
+    for (const Input& in : inputs_) {
+      EXPECT_EQ(ostrel::testing::read_file(in.path), in.bytes) << in.path;
+      EXPECT_TRUE(fs::last_write_time(in.path) == in.modified) << in.path;
+    }
+    TempDir::TearDown();
+  }
+
+  // A file in the test's folder whose bytes and modification time (set to a time long past) are
+  // checked after the test.
+  std::string input(const std::string& name, const std::string& bytes) {
+    const std::string file = path(name);
+    ostrel::testing::write_file(file, bytes);
+    fs::last_write_time(file, fs::file_time_type(std::chrono::seconds(1'000'000'000)) +
+                                  std::chrono::microseconds(123'456));
+    inputs_.push_back({file, bytes, fs::last_write_time(file)});
+    return file;
+  }
+
+  struct Input {
+    std::string path;
+    std::string bytes;
+    fs::file_time_type modified;
+  };
+  std::vector<Input> inputs_;
+};
+
+// The tests that limit the address space of the child.
+class HostileInputPosix : public HostileInput {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ostrel-input-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    OSTREL_SKIP_WITHOUT_POSIX_TOOLS();
+    HostileInput::SetUp();
   }
-  void TearDown() override {
-    for (const auto& [path, bytes] : inputs_) {
-      EXPECT_EQ(ostrel::testing::read_file(path), bytes) << path;
-      struct stat st {};
-      ASSERT_EQ(stat(path.c_str(), &st), 0);
-      EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000) << path;
-      EXPECT_EQ(st.st_mtim.tv_nsec, 123'456'789) << path;
-    }
-    fs::remove_all(dir_);
-  }
-
-  // A file in the test's folder whose bytes and modification time are checked after the test.
-  std::string input(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
-    ostrel::testing::write_file(path, bytes);
-    const timespec times[2] = {{1'000'000'000, 123'456'789}, {1'000'000'000, 123'456'789}};
-    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    inputs_.emplace_back(path, bytes);
-    return path;
-  }
-
-  fs::path dir_;
-  std::vector<std::pair<std::string, std::string>> inputs_;
 };
 
 // depth containers, one inside the other, around a 0.
@@ -76,9 +84,13 @@ std::string nested(std::size_t depth, std::string_view open, std::string_view cl
 }
 
 TEST_F(HostileInput, PathThatIsNotUtf8FailsBeforeAnyOpen) {
-  // The file exists and holds a valid notebook: only a refusal before the open explains a failure.
-  const std::string path = input("nb\xff\xfe.ipynb", std::string(kNotebook));
-  const ChildResult r = run_child({path});
+  // On POSIX systems the file exists and holds a valid notebook: only a refusal before the open
+  // explains a failure. (A Windows name cannot hold such bytes; there the report, rather than "no
+  // such file", shows the refusal.)
+  const std::string name = "nb" + ostrel::testing::not_utf8_argument() + ".ipynb";
+  const std::string file =
+      ostrel::testing::posix_tools() ? input(name, std::string(kNotebook)) : path(name);
+  const ChildResult r = run_child({file});
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -117,9 +129,12 @@ TEST_F(HostileInput, MillionDeepNestingInMetadataStopsAtTheNestingLimit) {
                        std::to_string(head.size() + 127) + "\n");
 }
 
-TEST_F(HostileInput, MemoryRunningOutEndsTheRunWithoutOutputOrCrash) {
+TEST_F(HostileInputPosix, MemoryRunningOutEndsTheRunWithoutOutputOrCrash) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers reserve far more address space than the limit";
-  constexpr rlim_t kLimit = 32 << 20;
+  if (ostrel::testing::runs_under_emulator()) {
+    GTEST_SKIP() << "an emulator accepts the address-space limit but does not enforce it";
+  }
+  constexpr std::uint64_t kLimit = 32 << 20;
   // Two million small numbers: a few megabytes of text, several times that as values in memory.
   std::string text = R"({"cells":[],"metadata":[)";
   for (int i = 0; i < 2'000'000; ++i)
@@ -128,7 +143,7 @@ TEST_F(HostileInput, MemoryRunningOutEndsTheRunWithoutOutputOrCrash) {
   const std::string big = input("big.ipynb", text);
   const std::string small = input("small.ipynb", std::string(kNotebook));
 
-  ChildOptions limited;
+  RunOptions limited;
   limited.address_space_limit = kLimit;
   const ChildResult fits = run_child({small}, limited);
   EXPECT_EQ(fits.status, 0) << "the limit leaves room for a small notebook: " << fits.err;
@@ -144,9 +159,13 @@ TEST_F(HostileInput, EveryKindOfRunLeavesTheInputAsItWas) {
   const std::string good = input("good.ipynb", std::string(kNotebook));
   const std::string bad = input("bad.ipynb", std::string(kNotebook) + "\nx");
   const std::vector<std::vector<std::string>> runs = {
-      {good},       {"-c", "-o", "-f", "x", good}, {"--help", good}, {"-V", good},
-      {good, good},                              // an argument error
-      {bad},        {"--filter", "\xff", good},  // a filter that is not UTF-8
+      {good},
+      {"-c", "-o", "-f", "x", good},
+      {"--help", good},
+      {"-V", good},
+      {good, good},  // an argument error
+      {bad},
+      {"--filter", ostrel::testing::not_utf8_argument(), good},  // a filter that is not UTF-8
   };
   for (const auto& args : runs) {
     const ChildResult r = run_child(args);

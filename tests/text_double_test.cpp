@@ -1,5 +1,4 @@
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -31,7 +30,7 @@ std::string written_plain(double v) {
 
 double parsed(std::string_view text) {
   double v = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  const auto [ptr, ec] = fast_float::from_chars(text.data(), text.data() + text.size(), v);
   EXPECT_EQ(ec, std::errc{}) << text;
   EXPECT_EQ(ptr, text.data() + text.size()) << text;
   return v;
@@ -173,8 +172,8 @@ Decimal decompose(std::string_view text) {
 double read_back(const std::string& digits, int exponent) {
   const std::string text = digits + "e" + std::to_string(exponent);
   double v = 0;
-  std::from_chars(text.data(), text.data() + text.size(), v);  // out of range leaves v at 0
-  return v;
+  (void)fast_float::from_chars(text.data(), text.data() + text.size(), v);
+  return std::isfinite(v) ? v : 0;  // out of range: 0
 }
 
 // Adds one at the last digit.
@@ -230,8 +229,8 @@ TEST(TextDouble, RandomDecimalStringsAreShortestRoundTrips) {
       c = static_cast<char>('0' + rng() % 10);
     const std::string text = digits + "e" + std::to_string(exponent(rng));
     double v = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc{} || v == 0) continue;  // out of range
+    const auto [ptr, ec] = fast_float::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc{} || v == 0 || !std::isfinite(v)) continue;  // out of range
     check_shortest_round_trip(v);
     if (HasFatalFailure()) return;
   }
