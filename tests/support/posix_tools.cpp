@@ -3,7 +3,11 @@
 #if !defined(_WIN32)
 
 #include <fcntl.h>
+#if defined(__APPLE__)
+#include <util.h>
+#else
 #include <pty.h>
+#endif
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +15,13 @@
 #include <stdexcept>
 
 namespace ostrel::testing {
+
+bool cloexec_pipe(int fds[2]) {
+  if (pipe(fds) != 0) return false;
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return true;
+}
 
 namespace {
 
@@ -39,7 +50,7 @@ bool posix_tools() {
 
 Pipe::Pipe() {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (!cloexec_pipe(fds)) throw std::runtime_error("pipe failed");
   read_ = fds[0];
   write_ = fds[1];
 }

@@ -58,4 +58,9 @@ class Terminal {
 [[nodiscard]] int open_for_writing(const std::string& path);
 void close_descriptor(int fd);
 
+#if !defined(_WIN32)
+// A pipe whose ends close on exec (pipe2 is not on every POSIX system); false on failure.
+bool cloexec_pipe(int fds[2]);
+#endif
+
 }  // namespace ostrel::testing

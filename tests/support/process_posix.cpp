@@ -11,6 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/posix_tools.hpp"
 #include "support/process.hpp"
 
 extern char** environ;
@@ -75,7 +76,7 @@ int prepare(const Redirect& redirect, int& capture_fd) {
   switch (redirect.kind) {
     case Redirect::Kind::capture: {
       int fds[2];
-      if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+      if (!cloexec_pipe(fds)) throw std::runtime_error("pipe failed");
       capture_fd = fds[0];
       return fds[1];
     }
