@@ -38,7 +38,10 @@ class HostileInput : public ostrel::testing::TempDir {
   void TearDown() override {
     for (const Input& in : inputs_) {
       EXPECT_EQ(ostrel::testing::read_file(in.path), in.bytes) << in.path;
-      EXPECT_TRUE(fs::last_write_time(in.path) == in.modified) << in.path;
+      // (Under wine the C++ library cannot set a file's time, and the time it reads drifts.)
+      if (ostrel::testing::posix_tools()) {
+        EXPECT_TRUE(fs::last_write_time(in.path) == in.modified) << in.path;
+      }
     }
     TempDir::TearDown();
   }

@@ -44,7 +44,10 @@ class OutputFault : public ostrel::testing::TempDir {
 
   void expect_untouched() const {
     EXPECT_EQ(ostrel::testing::read_file(input_), bytes_);
-    EXPECT_TRUE(fs::last_write_time(input_) == modified_);
+    // (Under wine the C++ library cannot set a file's time, and the time it reads drifts.)
+    if (ostrel::testing::posix_tools()) {
+      EXPECT_TRUE(fs::last_write_time(input_) == modified_);
+    }
   }
 
   std::string input_;

@@ -29,8 +29,9 @@ class TempDir : public ::testing::Test {
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   }
 
-  // The path of name inside the folder.
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  // The path of name inside the folder, with the bytes of name as they are (a Windows path built
+  // from a narrow string would take them in the local code page).
+  std::string path(const std::string& name) const { return (dir_ / "").string() + name; }
 
   std::filesystem::path dir_;
 };
