@@ -58,6 +58,14 @@ done
 # A name and a filter text beyond ASCII, and a filter text that drops cells.
 mkdir -p "$work/ünï 日本"
 cp "$top/examples/demo.ipynb" "$work/ünï 日本/nötebook 日本.ipynb"
+# Two cells, one of them holding the filter text: the filter drops it.
+printf '%s' '{"cells":[{"cell_type":"code","source":["print(\"日本\")"],"outputs":[]},' \
+  '{"cell_type":"markdown","source":["é"]}],"metadata":{},"nbformat":4,"nbformat_minor":5}' \
+  >"$work/ünï 日本/cells 日本.ipynb"
+compare "$work/ünï 日本" -f "日本" "cells 日本.ipynb"
+compare "$work/ünï 日本" -f "é" "cells 日本.ipynb"
+[ "$(cd "$work/ünï 日本" && "$native" -f "日本" "cells 日本.ipynb")" != \
+  "$(cd "$work/ünï 日本" && "$native" "cells 日本.ipynb")" ] || { echo "the filter dropped nothing"; exit 1; }
 compare "$work/ünï 日本" -f "日本" "nötebook 日本.ipynb"
 compare "$work/ünï 日本" -f "import" -c "nötebook 日本.ipynb"
 compare "$work/ünï 日本" "absent 日本.ipynb"
