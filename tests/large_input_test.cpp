@@ -4,11 +4,13 @@
 // every option, and an error at the end of a large file keeps its position.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/posix_tools.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -110,19 +112,33 @@ TEST_F(LargeInput, ErrorAtTheEndKeepsItsPosition) {
   }
 }
 
-// Out of memory is a report, not a crash: under a limit on the address space (RLIMIT_AS, set by
-// the shell's ulimit -v) that a small notebook fits in, a large one ends with status 1, the one
-// line below, and nothing on standard output.
-TEST_F(LargeInput, OutOfMemoryIsReported) {
-  ostrel::testing::RunOptions shell;
-  shell.program = "/bin/sh";
-  if (run({"-c", "ulimit -v 32768"}, shell).status != 0) {
-    GTEST_SKIP() << "no limit on the address space here";
+// The tests that limit the address space of the child.
+class LargeInputPosix : public LargeInput {
+ protected:
+  void SetUp() override {
+    OSTREL_SKIP_WITHOUT_POSIX_TOOLS();
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers reserve far more address space than the limit";
+#endif
+    if (ostrel::testing::runs_under_emulator()) {
+      GTEST_SKIP() << "an emulator accepts the address-space limit but does not enforce it";
+    }
+    LargeInput::SetUp();
   }
+};
+
+// Out of memory is a report, not a crash: under a limit on the address space (RLIMIT_AS) that a
+// small notebook fits in, a large one ends with status 1, the one line below, and nothing on
+// standard output.
+TEST_F(LargeInputPosix, OutOfMemoryIsReported) {
+  ostrel::testing::RunOptions options;
+  options.address_space_limit = std::uint64_t{32} << 20;
   // ostrel with the given option (or none) on file, under the limit.
   const auto limited = [&](const std::string& option, const std::string& file) {
-    return run({"-c", "ulimit -v 32768 && exec \"$0\" $1 \"$2\"", OSTREL_BINARY, option, file},
-               shell);
+    std::vector<std::string> args;
+    if (!option.empty()) args.push_back(option);
+    args.push_back(file);
+    return run(args, options);
   };
   write_file(path("small.ipynb"), notebook(2));
   write_file(path("large.ipynb"), notebook(2500));

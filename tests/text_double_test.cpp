@@ -1,4 +1,5 @@
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include <fast_float/fast_float.h>
 #include <gtest/gtest.h>
 
 #include "json/writer.hpp"
