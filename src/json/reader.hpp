@@ -206,6 +206,10 @@ class Reader {
   // After the document: only whitespace may follow.
   ReadStatus finish();
 
+  // Offset in the whole input of the next byte not consumed (the looked-at one, if any): with an
+  // input held in memory, the exact text of a value read is the bytes between two offsets.
+  [[nodiscard]] std::uint64_t input_offset() const { return offset(); }
+
   [[nodiscard]] std::uint64_t column() const { return offset() + (peeked_ ? 1 : 0) - line_start_; }
 
  private:
