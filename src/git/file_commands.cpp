@@ -1,0 +1,123 @@
+#include "git/file_commands.hpp"
+
+#include "git/clean.hpp"
+#include "git/run_git.hpp"
+#include "git/shown_path.hpp"
+#include "notebook/read_error.hpp"
+#include "sys/files.hpp"
+#include "sys/standard_streams.hpp"
+
+namespace ostrel::git {
+
+namespace {
+
+std::string os_text(int error) {
+  return notebook::system_error_text(error);
+}
+
+std::expected<void, Failure> print(std::string_view text) {
+  if (auto written = sys::write_stdout(text); !written) {
+    return std::unexpected(
+        Failure{joined({"cannot write the output: ", os_text(written.error())})});
+  }
+  return {};
+}
+
+// Every tracked notebook under the current folder, as git names them from here.
+std::expected<std::vector<std::string>, Failure> tracked_notebooks() {
+  auto listed = run_git({"ls-files", "-z", "--", "*.ipynb"});
+  if (!listed) return std::unexpected(listed.error());
+  if (listed->status != 0) {
+    return std::unexpected(
+        Failure{"cannot list the tracked notebooks: git ls-files ended with status " +
+                std::to_string(listed->status)});
+  }
+  std::vector<std::string> paths;
+  std::string_view rest = listed->out;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    paths.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  return paths;
+}
+
+// "3 code cells with outputs, 2 with execution counts", as far as there are any.
+std::string found_text(const CleanSummary& found) {
+  std::string out;
+  if (found.cells_with_outputs != 0) {
+    out = std::to_string(found.cells_with_outputs) + " code cells with outputs";
+  }
+  if (found.cells_with_counts != 0) {
+    out += out.empty() ? "" : ", ";
+    out += std::to_string(found.cells_with_counts) + " code cells with execution counts";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<int, Failure> clean_command(const std::optional<std::string>& path) {
+  auto input = path ? sys::read_file(*path) : sys::read_all_stdin();
+  const std::string name = path ? shown_path(*path) : "standard input";
+  if (!input) return std::unexpected(Failure{joined({name, ": ", os_text(input.error())})});
+  std::string clean;
+  auto cleaned = clean_notebook(*input, &clean);
+  if (!cleaned) return std::unexpected(Failure{joined({name, ": ", cleaned.error().shown()})});
+  if (auto printed = print(clean); !printed) return std::unexpected(printed.error());
+  return 0;
+}
+
+std::expected<int, Failure> check_command(const std::vector<std::string>& paths,
+                                          Reporter& reporter) {
+  auto listed = paths.empty() ? tracked_notebooks() : paths;
+  if (!listed) return std::unexpected(listed.error());
+  int status = 0;
+  for (const std::string& path : *listed) {
+    auto input = sys::read_file(path);
+    if (!input) {
+      reporter.file_failed(path, os_text(input.error()));
+      status = 1;
+      continue;
+    }
+    auto found = clean_notebook(*input, nullptr);
+    if (!found) {
+      reporter.file_failed(path, found.error().shown());
+      status = 1;
+    } else if (found->found_any()) {
+      status = 1;
+      auto printed = print(joined({shown_path(path), ": ", found_text(*found), "\n"}));
+      if (!printed) return std::unexpected(printed.error());
+    }
+  }
+  return status;
+}
+
+std::expected<int, Failure> strip_command(const std::vector<std::string>& paths,
+                                          Reporter& reporter) {
+  int status = 0;
+  for (const std::string& path : paths) {
+    auto input = sys::read_file(path);
+    if (!input) {
+      reporter.file_failed(path, os_text(input.error()));
+      status = 1;
+      continue;
+    }
+    std::string clean;
+    auto cleaned = clean_notebook(*input, &clean);
+    if (!cleaned) {
+      reporter.file_failed(path, cleaned.error().shown());
+      status = 1;
+    } else if (clean != *input) {
+      status = 1;
+      if (auto replaced = sys::replace_file(path, clean); !replaced) {
+        reporter.file_failed(path, joined({"cannot rewrite it: ", os_text(replaced.error())}));
+      } else if (auto printed = print(joined({shown_path(path), ": stripped\n"})); !printed) {
+        return std::unexpected(printed.error());
+      }
+    }
+  }
+  return status;
+}
+
+}  // namespace ostrel::git

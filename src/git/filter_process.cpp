@@ -1,0 +1,130 @@
+#include "git/filter_process.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "git/clean.hpp"
+#include "notebook/read_error.hpp"
+
+namespace ostrel::git {
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::unexpected<Failure> fail(std::string text) {
+  return std::unexpected(Failure{std::move(text)});
+}
+
+// Reads one list that must be there.
+std::expected<Lines, Failure> required_list(PacketReader& reader, std::string_view what) {
+  auto list = reader.text_list();
+  if (!list) return fail(std::move(list.error()));
+  if (!*list) return fail(joined({"git closed the pipe before the ", what}));
+  return std::move(**list);
+}
+
+bool contains(const Lines& lines, std::string_view line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::expected<void, Failure> send(ByteOutput& output, std::string& bytes) {
+  auto written = output.write(bytes);
+  bytes.clear();
+  if (!written)
+    return fail(joined({"cannot write to git: ", notebook::system_error_text(written.error())}));
+  return {};
+}
+
+// The welcome and version exchange, then the capability exchange.
+std::expected<void, Failure> handshake(PacketReader& reader, ByteOutput& output) {
+  auto welcome = required_list(reader, "handshake");
+  if (!welcome) return std::unexpected(welcome.error());
+  if (welcome->empty() || welcome->front() != "git-filter-client") {
+    return fail("the handshake does not start with git-filter-client");
+  }
+  for (std::size_t i = 1; i < welcome->size(); ++i) {
+    if (!(*welcome)[i].starts_with("version=")) {
+      return fail(joined({"unexpected handshake line `", (*welcome)[i], "`"}));
+    }
+  }
+  if (!contains(*welcome, "version=2")) return fail("git does not offer protocol version 2");
+  std::string answer;
+  append_text_packet(answer, "git-filter-server");
+  append_text_packet(answer, "version=2");
+  append_flush(answer);
+  if (auto sent = send(output, answer); !sent) return sent;
+
+  auto capabilities = required_list(reader, "capabilities");
+  if (!capabilities) return std::unexpected(capabilities.error());
+  for (const std::string& line : *capabilities) {
+    if (!line.starts_with("capability="))
+      return fail(joined({"unexpected capability line `", line, "`"}));
+  }
+  if (!contains(*capabilities, "capability=clean")) {
+    return fail("git does not offer the clean capability");
+  }
+  append_text_packet(answer, "capability=clean");
+  append_flush(answer);
+  return send(output, answer);
+}
+
+// The value of the key=value line for key, or nothing.
+std::optional<std::string_view> value_of(const Lines& lines, std::string_view key) {
+  for (const std::string& line : lines) {
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
+      return std::string_view(line).substr(key.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// Buffers that grew past this for one large notebook are given back after it.
+constexpr std::size_t kKeptCapacity = std::size_t{8} << 20;
+
+void release_if_large(std::string& buffer) {
+  if (buffer.capacity() > kKeptCapacity) std::string().swap(buffer);
+  buffer.clear();
+}
+
+}  // namespace
+
+std::expected<void, Failure> serve_filter_process(ByteInput& input, ByteOutput& output,
+                                                  Reporter& reporter) {
+  PacketReader reader(input);
+  if (auto shaken = handshake(reader, output); !shaken) return shaken;
+  std::string content;
+  std::string clean;
+  std::string answer;
+  for (;;) {
+    auto request = reader.text_list();
+    if (!request) return fail(std::move(request.error()));
+    if (!*request) return {};  // git is done
+    const auto command = value_of(**request, "command");
+    if (!command) return fail("a request without a command");
+    if (*command != "clean")
+      return fail(joined({"git asks for `", *command, "`, which was not agreed"}));
+    const std::string path(value_of(**request, "pathname").value_or("(no pathname)"));
+    if (auto got = reader.content(content); !got) return fail(std::move(got.error()));
+
+    auto cleaned = clean_notebook(content, &clean);
+    if (cleaned) {
+      append_text_packet(answer, "status=success");
+      append_flush(answer);
+      append_content(answer, clean);
+      append_flush(answer);
+      append_flush(answer);  // the status stays success
+    } else {
+      reporter.file_failed(path, cleaned.error().shown());
+      append_text_packet(answer, "status=error");
+      append_flush(answer);
+    }
+    if (auto sent = send(output, answer); !sent) return sent;
+    release_if_large(content);
+    release_if_large(clean);
+    release_if_large(answer);
+  }
+}
+
+}  // namespace ostrel::git

@@ -1,0 +1,147 @@
+// git ostrel status: the settings in effect (or in one scope), the attributes, and which
+// git-ostrel git runs.
+#include <cstdlib>
+#include <vector>
+
+#include "git/run_git.hpp"
+#include "git/setup.hpp"
+#include "git/shown_path.hpp"
+#include "notebook/read_error.hpp"
+#include "sys/files.hpp"
+#include "sys/standard_streams.hpp"
+
+namespace ostrel::git {
+
+namespace {
+
+struct Report {
+  std::string text;
+  std::vector<std::string> missing;
+
+  void line(std::string_view what, std::string_view value) {
+    text += what;
+    text.append(what.size() < 24 ? 24 - what.size() : 1, ' ');
+    text += value;
+    text += '\n';
+  }
+};
+
+// One setting: its value and where it comes from ("local, file:.git/config").
+std::expected<void, Failure> report_setting(const Invocation& inv, const Setting& s, Report& r) {
+  std::vector<std::string> args{"config"};
+  if (inv.scope_given) args.push_back(scope_option(inv.scope));
+  args.insert(args.end(), {"--show-scope", "--show-origin", "--get", std::string(s.key)});
+  auto got = run_git(args, true);
+  if (!got) return std::unexpected(got.error());
+  std::string_view out = got->out;
+  if (out.ends_with('\n')) out.remove_suffix(1);
+  const std::size_t tab1 = out.find('\t');
+  const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : out.find('\t', tab1 + 1);
+  if (got->status != 0 || tab2 == std::string_view::npos) {
+    r.line(s.key, "not set");
+    r.missing.emplace_back(s.key);
+    return {};
+  }
+  const std::string_view value = out.substr(tab2 + 1);
+  r.line(s.key, joined({value, " (", out.substr(0, tab1), ", ",
+                        out.substr(tab1 + 1, tab2 - tab1 - 1), ")"}));
+  if (value != s.value) r.missing.push_back(joined({s.key, " = ", s.value}));
+  return {};
+}
+
+// The attribute files among the scope's (all of them without one) that hold the line.
+std::expected<std::vector<std::string>, Failure> files_with_line(const Invocation& inv,
+                                                                 bool in_repository) {
+  std::vector<Scope> scopes{inv.scope};
+  if (!inv.scope_given) scopes = {Scope::local, Scope::global, Scope::system};
+  std::vector<std::string> candidates;
+  for (Scope scope : scopes) {
+    if (scope == Scope::local && !in_repository) continue;
+    auto path = attributes_file(scope);
+    if (!path) return std::unexpected(path.error());
+    candidates.push_back(*path);
+    if (scope != Scope::local) continue;
+    auto top = git_output({"rev-parse", "--show-toplevel"});
+    if (top && !top->empty()) candidates.push_back(*top + "/.gitattributes");
+  }
+  std::vector<std::string> found;
+  for (const std::string& path : candidates) {
+    auto text = sys::read_file(path);
+    if (text && has_attribute_line(*text)) found.push_back(path);
+  }
+  return found;
+}
+
+// Whether notebooks get both attributes here, whatever file gives them.
+bool attributes_in_effect() {
+  auto got = run_git({"check-attr", "filter", "diff", "--", "notebook.ipynb"}, true);
+  return got && got->status == 0 &&
+         got->out == "notebook.ipynb: filter: ostrel\nnotebook.ipynb: diff: ostrel\n";
+}
+
+// The git-ostrel git runs: the first in git's own folder of programs, then along the PATH.
+std::string program_git_runs() {
+  std::vector<std::string> folders;
+  if (auto exec_path = git_output({"--exec-path"}); exec_path) folders.push_back(*exec_path);
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    folders.emplace_back(folder.empty() ? "." : folder);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  for (const std::string& folder : folders) {
+    const std::string candidate = folder + "/git-ostrel";
+    if (sys::is_executable_file(candidate)) return candidate;
+  }
+  return {};
+}
+
+std::expected<void, Failure> report_attributes(const Invocation& inv, Report& r) {
+  const auto repository = run_git({"rev-parse", "--git-dir"}, true);
+  const bool in_repository = repository && repository->status == 0;
+  auto files = files_with_line(inv, in_repository);
+  if (!files) return std::unexpected(files.error());
+  std::string where;
+  for (const std::string& f : *files)
+    where += joined({where.empty() ? "" : ", ", shown_path(f)});
+  const bool effective =
+      inv.scope_given || !in_repository ? !files->empty() : attributes_in_effect();
+  if (effective) {
+    r.line("attributes", joined({kAttributeLine, " (", where.empty() ? "in effect" : where, ")"}));
+  } else {
+    r.line("attributes", "*.ipynb not sent through filter and diff `ostrel`");
+    r.missing.push_back(joined({"the line `", kAttributeLine, "` in an attributes file"}));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<int, Failure> status_command(const Invocation& inv) {
+  Report r;
+  for (const Setting& s : kSettings) {
+    if (auto done = report_setting(inv, s, r); !done) return std::unexpected(done.error());
+  }
+  if (auto done = report_attributes(inv, r); !done) return std::unexpected(done.error());
+  const std::string program = program_git_runs();
+  r.line("program", program.empty() ? "git-ostrel not found on the PATH" : shown_path(program));
+  if (program.empty()) r.missing.emplace_back("git-ostrel on the PATH");
+  if (r.missing.empty()) {
+    r.text += "installed\n";
+  } else {
+    r.text += "not installed: missing ";
+    for (std::size_t i = 0; i < r.missing.size(); ++i)
+      r.text += joined({i != 0 ? "; " : "", r.missing[i]});
+    r.text += '\n';
+  }
+  if (auto written = sys::write_stdout(r.text); !written) {
+    return std::unexpected(Failure{
+        joined({"cannot write the output: ", notebook::system_error_text(written.error())})});
+  }
+  return r.missing.empty() ? 0 : 1;
+}
+
+}  // namespace ostrel::git

@@ -1,0 +1,20 @@
+// Child processes started from an argument vector, never through a shell.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace ostrel::sys {
+
+struct ProcessResult {
+  int status = 0;   // the exit status; 128 + the signal number when a signal ended it
+  std::string out;  // what it wrote on standard output
+};
+
+// Runs the program argv[0], found on the PATH, with the arguments argv, standard input from the
+// null device, standard output captured and standard error shared with this process (or sent
+// to the null device when quiet). Waits for it to end. The error is the system's error number.
+std::expected<ProcessResult, int> run_process(const std::vector<std::string>& argv, bool quiet);
+
+}  // namespace ostrel::sys
