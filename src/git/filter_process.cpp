@@ -37,8 +37,8 @@ std::expected<void, Failure> send(ByteOutput& output, std::string& bytes) {
   return {};
 }
 
-// The welcome and version exchange, then the capability exchange.
-std::expected<void, Failure> handshake(PacketReader& reader, ByteOutput& output) {
+// The welcome and version exchange, then the capability exchange; true when smudge was agreed.
+std::expected<bool, Failure> handshake(PacketReader& reader, ByteOutput& output) {
   auto welcome = required_list(reader, "handshake");
   if (!welcome) return std::unexpected(welcome.error());
   if (welcome->empty() || welcome->front() != "git-filter-client") {
@@ -54,7 +54,7 @@ std::expected<void, Failure> handshake(PacketReader& reader, ByteOutput& output)
   append_text_packet(answer, "git-filter-server");
   append_text_packet(answer, "version=2");
   append_flush(answer);
-  if (auto sent = send(output, answer); !sent) return sent;
+  if (auto sent = send(output, answer); !sent) return std::unexpected(sent.error());
 
   auto capabilities = required_list(reader, "capabilities");
   if (!capabilities) return std::unexpected(capabilities.error());
@@ -66,8 +66,21 @@ std::expected<void, Failure> handshake(PacketReader& reader, ByteOutput& output)
     return fail("git does not offer the clean capability");
   }
   append_text_packet(answer, "capability=clean");
+  // A required filter must also check files out: git fails a checkout through a process that
+  // does not take smudge. Notebooks are checked out as they are stored.
+  const bool smudge = contains(*capabilities, "capability=smudge");
+  if (smudge) append_text_packet(answer, "capability=smudge");
   append_flush(answer);
-  return send(output, answer);
+  if (auto sent = send(output, answer); !sent) return std::unexpected(sent.error());
+  return smudge;
+}
+
+void append_success(std::string& answer, std::string_view content) {
+  append_text_packet(answer, "status=success");
+  append_flush(answer);
+  append_content(answer, content);
+  append_flush(answer);
+  append_flush(answer);  // the status stays success
 }
 
 // The value of the key=value line for key, or nothing.
@@ -93,7 +106,8 @@ void release_if_large(std::string& buffer) {
 std::expected<void, Failure> serve_filter_process(ByteInput& input, ByteOutput& output,
                                                   Reporter& reporter) {
   PacketReader reader(input);
-  if (auto shaken = handshake(reader, output); !shaken) return shaken;
+  const auto smudge_agreed = handshake(reader, output);
+  if (!smudge_agreed) return std::unexpected(smudge_agreed.error());
   std::string content;
   std::string clean;
   std::string answer;
@@ -103,18 +117,17 @@ std::expected<void, Failure> serve_filter_process(ByteInput& input, ByteOutput& 
     if (!*request) return {};  // git is done
     const auto command = value_of(**request, "command");
     if (!command) return fail("a request without a command");
-    if (*command != "clean")
+    const bool smudge = *command == "smudge";
+    if (*command != "clean" && !(smudge && *smudge_agreed)) {
       return fail(joined({"git asks for `", *command, "`, which was not agreed"}));
+    }
     const std::string path(value_of(**request, "pathname").value_or("(no pathname)"));
     if (auto got = reader.content(content); !got) return fail(std::move(got.error()));
 
-    auto cleaned = clean_notebook(content, &clean);
-    if (cleaned) {
-      append_text_packet(answer, "status=success");
-      append_flush(answer);
-      append_content(answer, clean);
-      append_flush(answer);
-      append_flush(answer);  // the status stays success
+    if (smudge) {
+      append_success(answer, content);
+    } else if (auto cleaned = clean_notebook(content, &clean); cleaned) {
+      append_success(answer, clean);
     } else {
       reporter.file_failed(path, cleaned.error().shown());
       append_text_packet(answer, "status=error");
