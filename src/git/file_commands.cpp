@@ -42,16 +42,17 @@ std::expected<std::vector<std::string>, Failure> tracked_notebooks() {
   return paths;
 }
 
-// "3 code cells with outputs, 2 with execution counts", as far as there are any.
+// "3 code cells with outputs, 1 with an execution count", as far as there are any.
 std::string found_text(const CleanSummary& found) {
-  std::string out;
-  if (found.cells_with_outputs != 0) {
-    out = std::to_string(found.cells_with_outputs) + " code cells with outputs";
-  }
-  if (found.cells_with_counts != 0) {
-    out += out.empty() ? "" : ", ";
-    out += std::to_string(found.cells_with_counts) + " code cells with execution counts";
-  }
+  const auto cells = [](std::size_t n) {
+    return joined({std::to_string(n), n == 1 ? " code cell" : " code cells"});
+  };
+  const std::size_t counts = found.cells_with_counts;
+  const std::string_view count_text =
+      counts == 1 ? " with an execution count" : " with execution counts";
+  if (found.cells_with_outputs == 0) return joined({cells(counts), count_text});
+  std::string out = joined({cells(found.cells_with_outputs), " with outputs"});
+  if (counts != 0) out += joined({", ", std::to_string(counts), count_text});
   return out;
 }
 

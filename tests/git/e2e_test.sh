@@ -133,8 +133,8 @@ git ls-files --error-unmatch bad.ipynb >/dev/null 2>&1 && fail "the malformed no
 
 # ---- check: every tracked notebook by default, names of any kind
 expect_status 1 git ostrel check
-expect_in "$work/out" 'a.ipynb: 1 code cells with outputs, 1 code cells with execution counts'
-expect_in "$work/out" '"sub dir/we ird \"q\"\nname.ipynb": 1 code cells with outputs'
+expect_in "$work/out" 'a.ipynb: 1 code cell with outputs, 1 with an execution count'
+expect_in "$work/out" '"sub dir/we ird \"q\"\nname.ipynb": 1 code cell with outputs'
 grep -q clean.ipynb "$work/out" && fail "check lists a clean notebook"
 expect_status 0 git ostrel check clean.ipynb
 expect_status 1 git ostrel check bad.ipynb missing.ipynb
