@@ -46,14 +46,14 @@ void clean_cells(JsonTree& tree, const Value& cells, std::string_view count_key,
 
 }  // namespace
 
-notebook::ReadResult<CleanSummary> clean_notebook(std::string_view input, std::string* out) {
+json::ReadResult<CleanSummary> clean_notebook(std::string_view input, std::string* out) {
   auto read = JsonTree::read(input);
   if (!read) return std::unexpected(std::move(read.error()));
   JsonTree& tree = *read;
   const Value root = tree.root();
   if (root.kind != Value::Kind::object) {
     return std::unexpected(
-        notebook::ReadError::mapping("not a notebook: the document is not a JSON object"));
+        json::ReadError::mapping("not a notebook: the document is not a JSON object"));
   }
   CleanSummary summary;
   if (const Value* cells = member_value(tree, root, "cells"); is_array(cells)) {

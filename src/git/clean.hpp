@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "notebook/reader.hpp"
+#include "json/reader.hpp"
 
 namespace ostrel::git {
 
@@ -21,6 +21,6 @@ struct CleanSummary {
 
 // Reads the notebook in input and appends its clean form to out (left as it was on failure);
 // with out null, only finds what cleaning would clear.
-notebook::ReadResult<CleanSummary> clean_notebook(std::string_view input, std::string* out);
+json::ReadResult<CleanSummary> clean_notebook(std::string_view input, std::string* out);
 
 }  // namespace ostrel::git

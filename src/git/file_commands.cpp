@@ -1,26 +1,19 @@
 #include "git/file_commands.hpp"
 
 #include "git/clean.hpp"
+#include "git/print.hpp"
 #include "git/run_git.hpp"
 #include "git/shown_path.hpp"
-#include "notebook/read_error.hpp"
+#include "sys/error_text.hpp"
 #include "sys/files.hpp"
-#include "sys/standard_streams.hpp"
+#include "sys/standard_input.hpp"
 
 namespace ostrel::git {
 
 namespace {
 
 std::string os_text(int error) {
-  return notebook::system_error_text(error);
-}
-
-std::expected<void, Failure> print(std::string_view text) {
-  if (auto written = sys::write_stdout(text); !written) {
-    return std::unexpected(
-        Failure{joined({"cannot write the output: ", os_text(written.error())})});
-  }
-  return {};
+  return sys::system_error_text(error);
 }
 
 // Every tracked notebook under the current folder, as git names them from here.
@@ -29,8 +22,8 @@ std::expected<std::vector<std::string>, Failure> tracked_notebooks() {
   if (!listed) return std::unexpected(listed.error());
   if (listed->status != 0) {
     return std::unexpected(
-        Failure{"cannot list the tracked notebooks: git ls-files ended with status " +
-                std::to_string(listed->status)});
+        Failure{joined({"cannot list the tracked notebooks: git ls-files ended with status ",
+                        std::to_string(listed->status)})});
   }
   std::vector<std::string> paths;
   std::string_view rest = listed->out;

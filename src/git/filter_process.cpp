@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "git/clean.hpp"
-#include "notebook/read_error.hpp"
+#include "sys/error_text.hpp"
 
 namespace ostrel::git {
 
@@ -33,7 +33,7 @@ std::expected<void, Failure> send(ByteOutput& output, std::string& bytes) {
   auto written = output.write(bytes);
   bytes.clear();
   if (!written)
-    return fail(joined({"cannot write to git: ", notebook::system_error_text(written.error())}));
+    return fail(joined({"cannot write to git: ", sys::system_error_text(written.error())}));
   return {};
 }
 

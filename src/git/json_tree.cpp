@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <utility>
 
-#include "notebook/source.hpp"
+#include "sys/source.hpp"
 
 namespace ostrel::git {
 
-using notebook::Reader;
-using notebook::ReadResult;
-using notebook::ReadStatus;
-using notebook::SyntaxCode;
+using json::Reader;
+using json::ReadResult;
+using json::ReadStatus;
+using json::SyntaxCode;
+using json::ValueStart;
 
 // Reads values recursively (the reader's nesting budget bounds the depth). The elements and
 // members of the containers still open wait on two stacks; when a container closes, its own are
@@ -21,44 +22,41 @@ class TreeBuilder {
 
   ReadResult<Value> value() {
     const int c = r_.peek_significant();
+    if (c == Reader::kEnd)
+      return std::unexpected(r_.end_error(SyntaxCode::eof_while_parsing_value));
     const std::size_t at = offset();
-    switch (c) {
-      case Reader::kEnd:
-        return std::unexpected(r_.end_error(SyntaxCode::eof_while_parsing_value));
-      case 'n':
-        return literal("ull", Value::Kind::null);
-      case 't':
-        return literal("rue", Value::Kind::yes);
-      case 'f':
-        return literal("alse", Value::Kind::no);
-      case '"':
+    switch (const ValueStart start = json::value_start(c)) {
+      case ValueStart::null:
+      case ValueStart::true_:
+      case ValueStart::false_:
+        OSTREL_TRY(r_.literal(start));
+        return Value{start == ValueStart::null    ? Value::Kind::null
+                     : start == ValueStart::true_ ? Value::Kind::yes
+                                                  : Value::Kind::no,
+                     0, 0};
+      case ValueStart::string:
         r_.consume();
         OSTREL_TRY(r_.check_string(scratch_));
         return Value{Value::Kind::string, at, offset() - at};
-      case '[':
+      case ValueStart::number:
+        if (auto n = r_.number(); !n) return std::unexpected(std::move(n.error()));
+        return Value{Value::Kind::number, at, offset() - at};
+      case ValueStart::array:
         return array();
-      case '{':
+      case ValueStart::object:
         return object();
-      default:
-        if (c == '-' || (c >= '0' && c <= '9')) {
-          if (auto n = r_.number(); !n) return std::unexpected(std::move(n.error()));
-          return Value{Value::Kind::number, at, offset() - at};
-        }
-        return std::unexpected(r_.error(SyntaxCode::expected_value));
+      case ValueStart::none:
+        break;
     }
+    return std::unexpected(r_.error(SyntaxCode::expected_value));
   }
 
  private:
   [[nodiscard]] std::size_t offset() const { return static_cast<std::size_t>(r_.input_offset()); }
 
-  ReadResult<Value> literal(std::string_view rest, Value::Kind kind) {
-    r_.consume();
-    OSTREL_TRY(r_.literal_rest(rest));
-    return Value{kind, 0, 0};
-  }
-
   ReadResult<Value> array() {
-    OSTREL_TRY(r_.enter());
+    auto level = r_.enter();
+    if (!level) return std::unexpected(std::move(level.error()));
     r_.consume();
     const std::size_t base = element_stack_.size();
     bool first = true;
@@ -70,7 +68,6 @@ class TreeBuilder {
       if (!item) return item;
       element_stack_.push_back(*item);
     }
-    r_.leave();
     OSTREL_TRY(r_.end_array());
     auto& out = tree_.elements_;
     const Value array{Value::Kind::array, out.size(), element_stack_.size() - base};
@@ -81,7 +78,8 @@ class TreeBuilder {
   }
 
   ReadResult<Value> object() {
-    OSTREL_TRY(r_.enter());
+    auto level = r_.enter();
+    if (!level) return std::unexpected(std::move(level.error()));
     r_.consume();
     const std::size_t base = member_stack_.size();
     bool first = true;
@@ -97,7 +95,6 @@ class TreeBuilder {
       m.value = *item;
       member_stack_.push_back(m);
     }
-    r_.leave();
     OSTREL_TRY(r_.end_object());
     return close_object(base);
   }
@@ -159,7 +156,7 @@ class TreeBuilder {
 ReadResult<JsonTree> JsonTree::read(std::string_view input) {
   JsonTree tree;
   tree.input_ = input;
-  notebook::MemorySource source(input);
+  sys::MemorySource source(input);
   Reader reader(source);
   TreeBuilder builder(tree, reader);
   auto root = builder.value();
@@ -178,7 +175,7 @@ const Member* JsonTree::find(const Value& object, std::string_view key) const {
 }
 
 std::string JsonTree::decoded(const Value& string) const {
-  notebook::MemorySource source(text(string));
+  sys::MemorySource source(text(string));
   Reader reader(source);
   std::string out;
   reader.next();  // the opening quote; the text was read as a string once already

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "notebook/reader.hpp"
+#include "json/reader.hpp"
 
 namespace ostrel::git {
 
@@ -37,7 +37,7 @@ class JsonTree {
  public:
   // Reads a whole document (only whitespace may follow it). The tree points into input, which
   // must outlive it.
-  static notebook::ReadResult<JsonTree> read(std::string_view input);
+  static json::ReadResult<JsonTree> read(std::string_view input);
 
   [[nodiscard]] const Value& root() const { return root_; }
   [[nodiscard]] std::span<const Value> elements(const Value& array) const {

@@ -77,7 +77,7 @@ class LayoutWriter {
       "                                                                "
       "                                                                "
       "                                                                ";
-  static_assert(kIndent.size() > notebook::Reader::kNestingBudget + 1);
+  static_assert(kIndent.size() > json::Reader::kNestingBudget + 1);
 
   const JsonTree& tree_;
   std::string& out_;

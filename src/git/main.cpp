@@ -8,24 +8,27 @@
 #include "git/command_line.hpp"
 #include "git/file_commands.hpp"
 #include "git/filter_process.hpp"
+#include "git/print.hpp"
 #include "git/setup.hpp"
 #include "git/shown_path.hpp"
 #include "git/texts.hpp"
-#include "notebook/read_error.hpp"
-#include "sys/standard_streams.hpp"
+#include "sys/error_text.hpp"
+#include "sys/output.hpp"
+#include "sys/process.hpp"
+#include "sys/standard_input.hpp"
 
 namespace {
 
 using namespace ostrel::git;
 
-constexpr int kFailureStatus = 1;
+using ostrel::sys::kFailureStatus;
 constexpr int kUsageStatus = 2;
 
 void show(std::string_view text) {
   std::string line = "git-ostrel: ";
   line += text;
   line += '\n';
-  ostrel::sys::write_stderr(line);
+  (void)ostrel::sys::write_all(ostrel::sys::Stream::err, line);
 }
 
 class StderrReporter final : public Reporter {
@@ -45,15 +48,15 @@ class StdinInput final : public ByteInput {
 class StdoutOutput final : public ByteOutput {
  public:
   std::expected<void, int> write(std::string_view bytes) override {
-    return ostrel::sys::write_stdout(bytes);
+    if (const int error = ostrel::sys::write_all(ostrel::sys::Stream::out, bytes); error != 0) {
+      return std::unexpected(error);
+    }
+    return {};
   }
 };
 
-std::expected<int, Failure> print(std::string_view text) {
-  if (auto written = ostrel::sys::write_stdout(text); !written) {
-    return std::unexpected(Failure{joined(
-        {"cannot write the output: ", ostrel::notebook::system_error_text(written.error())})});
-  }
+std::expected<int, Failure> print_text(std::string_view text) {
+  if (auto printed = print(text); !printed) return std::unexpected(printed.error());
   return 0;
 }
 
@@ -70,9 +73,9 @@ std::expected<int, Failure> run(const Invocation& inv) {
   StderrReporter reporter;
   switch (inv.command) {
     case Command::help:
-      return print(kHelp);
+      return print_text(kHelp);
     case Command::version:
-      return print(kVersion);
+      return print_text(kVersion);
     case Command::install:
       return install_command(inv);
     case Command::uninstall:
@@ -102,7 +105,7 @@ int main(int argc, char** argv) {
   auto inv = parse_command_line(args);
   if (!inv) {
     show(inv.error());
-    ostrel::sys::write_stderr(kUsageLine);
+    (void)ostrel::sys::write_all(ostrel::sys::Stream::err, kUsageLine);
     return kUsageStatus;
   }
   try {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "git/report.hpp"
-#include "notebook/read_error.hpp"
+#include "sys/error_text.hpp"
 
 namespace ostrel::git {
 
@@ -57,7 +57,7 @@ std::expected<bool, ProtocolError> PacketReader::fill(std::size_t n) {
     auto got = input_.read(std::span<char>(buffer_.data() + end_, buffer_.size() - end_));
     if (!got)
       return std::unexpected(
-          joined({"cannot read from git: ", notebook::system_error_text(got.error())}));
+          joined({"cannot read from git: ", sys::system_error_text(got.error())}));
     if (*got == 0) return false;
     end_ += *got;
   }

@@ -1,7 +1,7 @@
 #include "git/run_git.hpp"
 
-#include "notebook/read_error.hpp"
 #include "sys/child_process.hpp"
+#include "sys/error_text.hpp"
 
 namespace ostrel::git {
 
@@ -11,7 +11,7 @@ std::expected<GitResult, Failure> run_git(const std::vector<std::string>& args, 
   auto ran = sys::run_process(argv, quiet);
   if (!ran)
     return std::unexpected(
-        Failure{joined({"cannot run git: ", notebook::system_error_text(ran.error())})});
+        Failure{joined({"cannot run git: ", sys::system_error_text(ran.error())})});
   return GitResult{ran->status, std::move(ran->out)};
 }
 

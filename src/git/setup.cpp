@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "git/print.hpp"
 #include "git/run_git.hpp"
 #include "git/shown_path.hpp"
-#include "notebook/read_error.hpp"
+#include "sys/error_text.hpp"
 #include "sys/files.hpp"
-#include "sys/standard_streams.hpp"
 
 namespace ostrel::git {
 
@@ -50,8 +50,7 @@ std::string without_attribute_line(std::string_view text) {
 std::expected<std::string, Failure> read_if_there(const std::string& path) {
   auto text = sys::read_file(path);
   if (!text && text.error() == ENOENT) return std::string();
-  if (!text)
-    return fail(joined({shown_path(path), ": ", notebook::system_error_text(text.error())}));
+  if (!text) return fail(joined({shown_path(path), ": ", sys::system_error_text(text.error())}));
   return std::move(*text);
 }
 
@@ -65,22 +64,19 @@ std::expected<void, Failure> write_or_fail(const std::string& path, std::string_
   if (remove_when_empty && text.empty()) {
     auto removed = sys::remove_file(path);
     if (!removed && removed.error() != ENOENT) {
-      return fail(joined({shown_path(path), ": ", notebook::system_error_text(removed.error())}));
+      return fail(joined({shown_path(path), ": ", sys::system_error_text(removed.error())}));
     }
     return {};
   }
   auto folders = sys::make_parent_folders(path);
   auto written = folders ? sys::replace_file(path, text) : std::expected<void, int>(folders);
   if (!written)
-    return fail(joined({shown_path(path), ": ", notebook::system_error_text(written.error())}));
+    return fail(joined({shown_path(path), ": ", sys::system_error_text(written.error())}));
   return {};
 }
 
 std::expected<int, Failure> say(const std::string& text) {
-  if (auto written = sys::write_stdout(text); !written) {
-    return fail(
-        joined({"cannot write the output: ", notebook::system_error_text(written.error())}));
-  }
+  if (auto printed = print(text); !printed) return std::unexpected(printed.error());
   return 0;
 }
 

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "git/print.hpp"
 #include "git/run_git.hpp"
 #include "git/setup.hpp"
 #include "git/shown_path.hpp"
-#include "notebook/read_error.hpp"
+#include "sys/error_text.hpp"
 #include "sys/files.hpp"
-#include "sys/standard_streams.hpp"
 
 namespace ostrel::git {
 
@@ -137,10 +137,7 @@ std::expected<int, Failure> status_command(const Invocation& inv) {
       r.text += joined({i != 0 ? "; " : "", r.missing[i]});
     r.text += '\n';
   }
-  if (auto written = sys::write_stdout(r.text); !written) {
-    return std::unexpected(Failure{
-        joined({"cannot write the output: ", notebook::system_error_text(written.error())})});
-  }
+  if (auto printed = print(r.text); !printed) return std::unexpected(printed.error());
   return r.missing.empty() ? 0 : 1;
 }
 
