@@ -38,7 +38,7 @@ depends=$(field Depends)
 [[ $depends == *"libc6 (>= "* ]] || fail "Depends: $depends"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $NF}' | LC_ALL=C sort)
-expected=$'-rw-r--r-- ./usr/share/doc/ostrel/copyright\n-rw-r--r-- ./usr/share/man/man1/ostrel.1.gz\n-rwxr-xr-x ./usr/bin/ostrel'
+expected=$'-rw-r--r-- ./usr/share/doc/ostrel/copyright\n-rw-r--r-- ./usr/share/man/man1/ostrel.1.gz\n-rwxr-xr-x ./usr/bin/git-ostrel\n-rwxr-xr-x ./usr/bin/ostrel'
 [ "$files" = "$expected" ] || fail "package holds:"$'\n'"$files"
 
 dpkg-deb -x "$deb" "$out/root"
@@ -46,6 +46,8 @@ zcat "$out/root/usr/share/man/man1/ostrel.1.gz" | cmp -s - "$source/man/ostrel.1
   fail "the packaged manual page is not man/ostrel.1"
 [ "$("$launch" "$out/root/usr/bin/ostrel" --version)" = "ostrel $version" ] || fail "packaged binary --version"
 "$launch" "$out/root/usr/bin/ostrel" -o "$source/examples/demo.ipynb" >/dev/null || fail "packaged binary run"
+[ "$("$launch" "$out/root/usr/bin/git-ostrel" --version)" = "git-ostrel $version" ] ||
+  fail "packaged git-ostrel --version"
 cmp -s "$out/root/usr/share/doc/ostrel/copyright" "$source/packaging/debian/copyright" ||
   fail "the packaged copyright file is not packaging/debian/copyright"
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \

@@ -19,8 +19,8 @@ for prefix in /usr/local /opt/ostrel; do
   bin=$root$prefix/bin/$name
   page=$root$prefix/share/man/man1/ostrel.1
   files=$(cd "$root" && find . -type f | LC_ALL=C sort)
-  expected=$(printf '%s\n' ".$prefix/bin/$name" ".$prefix/share/doc/ostrel/copyright" \
-    ".$prefix/share/man/man1/ostrel.1")
+  expected=$(printf '%s\n' ".$prefix/bin/git-$name" ".$prefix/bin/$name" \
+    ".$prefix/share/doc/ostrel/copyright" ".$prefix/share/man/man1/ostrel.1")
   [ "$files" = "$expected" ] || fail "prefix $prefix installed:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected"
   [ -x "$bin" ] || fail "$bin is not executable"
   [ "$(stat -c %a "$page")" = 644 ] || fail "$page has mode $(stat -c %a "$page"), expected 644"
@@ -28,6 +28,8 @@ for prefix in /usr/local /opt/ostrel; do
 
   # The staged binary runs on its own, away from the build tree.
   [ "$(cd / && "$launch" "$bin" --version)" = "ostrel $version" ] || fail "$bin --version"
+  [ "$(cd / && "$launch" "$root$prefix/bin/git-$name" --version)" = "git-ostrel $version" ] ||
+    fail "$root$prefix/bin/git-$name --version"
   out=$(cd "$source/examples" && "$launch" "$bin" --clear_output demo.ipynb) || fail "$bin on demo.ipynb"
   case $out in
     '{"cells":['*'"outputs":[]'*) ;;
