@@ -28,7 +28,7 @@ else
 fi
 files=$(cd "$out/x" && find . -type f | LC_ALL=C sort)
 expected=$(printf '%s\n' "./$release/LICENSE" "./$release/README.md" "./$release/bin/$name" \
-  "./$release/share/doc/ostrel/copyright" "./$release/share/man/man1/ostrel.1" | LC_ALL=C sort)
+  "./$release/bin/git-$name" "./$release/share/doc/ostrel/copyright" "./$release/share/man/man1/ostrel.1" | LC_ALL=C sort)
 [ "$files" = "$expected" ] || fail "archive holds:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected"
 top=$out/x/$release
 cmp -s "$top/LICENSE" "$source/LICENSE" || fail "LICENSE differs"
@@ -40,4 +40,6 @@ version=${release#ostrel-}
 version=${version%%-*}
 [ "$("$launch" "$top/bin/$name" --version)" = "ostrel $version" ] || fail "archived binary --version"
 "$launch" "$top/bin/$name" -o "$source/examples/demo.ipynb" >/dev/null || fail "archived binary run"
+[ "$("$launch" "$top/bin/git-$name" --version)" = "git-ostrel $version" ] ||
+  fail "archived git-ostrel --version"
 echo "archive: $release.$suffix checked"
