@@ -1,6 +1,7 @@
 // Numbers: read straight from the buffer when the number ends inside the chunk, byte by byte
 // otherwise. Both give the same values: integers that fit are the same 64-bit values, and every
 // double is the correctly rounded value of the decimal text.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
