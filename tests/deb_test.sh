@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack into a scratch folder and checks it: its control fields,
-# that it holds exactly the binary, the gzipped manual page and the copyright file, and that the unpacked binary runs.
+# that it holds exactly the binaries, the gzipped manual pages, the copyright file and the shell
+# completions where Debian's shells read them, and that the unpacked binaries run.
 # Exits with 77 (skipped) when dpkg-deb or dpkg-shlibdeps (package dpkg-dev) is missing.
-# Usage: deb_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION
+# Usage: deb_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION GIT_OSTREL_BUILT
+# (GIT_OSTREL_BUILT: 1 when this build has the git-ostrel executable, 0 when not.)
 set -euo pipefail
-cpack=$1 build=$2 source=$3 version=$4
+cpack=$1 build=$2 source=$3 version=$4 git_ostrel_built=$5
 for tool in dpkg-deb dpkg-shlibdeps gzip; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool not found"; exit 77; }
 done
@@ -33,17 +35,39 @@ description=$(field Description)
 depends=$(field Depends)
 [[ $depends == *"libc6 (>= "* ]] || fail "Depends: $depends"
 
+# Each file of the package, and where it comes from in the source tree (empty for the binaries;
+# manual pages are gzipped).
+packaged=(
+  "-rw-r--r-- ./usr/share/bash-completion/completions/git-ostrel" completions/git-ostrel.bash
+  "-rw-r--r-- ./usr/share/bash-completion/completions/ostrel" completions/ostrel.bash
+  "-rw-r--r-- ./usr/share/doc/ostrel/copyright" packaging/debian/copyright
+  "-rw-r--r-- ./usr/share/fish/vendor_completions.d/git-ostrel.fish" completions/git-ostrel.fish
+  "-rw-r--r-- ./usr/share/fish/vendor_completions.d/ostrel.fish" completions/ostrel.fish
+  "-rw-r--r-- ./usr/share/man/man1/git-ostrel.1.gz" man/git-ostrel.1
+  "-rw-r--r-- ./usr/share/man/man1/ostrel.1.gz" man/ostrel.1
+  "-rw-r--r-- ./usr/share/zsh/vendor-completions/_git-ostrel" completions/_git-ostrel
+  "-rw-r--r-- ./usr/share/zsh/vendor-completions/_ostrel" completions/_ostrel
+  "-rwxr-xr-x ./usr/bin/ostrel" ''
+)
+[ "$git_ostrel_built" = 1 ] && packaged+=("-rwxr-xr-x ./usr/bin/git-ostrel" '')
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $NF}' | LC_ALL=C sort)
-expected=$'-rw-r--r-- ./usr/share/doc/ostrel/copyright\n-rw-r--r-- ./usr/share/man/man1/ostrel.1.gz\n-rwxr-xr-x ./usr/bin/ostrel'
-[ "$files" = "$expected" ] || fail "package holds:"$'\n'"$files"
+expected=$(for ((i = 0; i < ${#packaged[@]}; i += 2)); do echo "${packaged[i]}"; done | LC_ALL=C sort)
+[ "$files" = "$expected" ] || fail "package holds:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected"
 
 dpkg-deb -x "$deb" "$out/root"
-zcat "$out/root/usr/share/man/man1/ostrel.1.gz" | cmp -s - "$source/man/ostrel.1" ||
-  fail "the packaged manual page is not man/ostrel.1"
+for ((i = 0; i < ${#packaged[@]}; i += 2)); do
+  file=$out/root/${packaged[i]#* ./} from=${packaged[i + 1]}
+  case $file in
+    *.gz) zcat "$file" | cmp -s - "$source/$from" || fail "the packaged $file is not $from" ;;
+    *) [ -z "$from" ] || cmp -s "$file" "$source/$from" || fail "the packaged $file is not $from" ;;
+  esac
+done
 [ "$("$out/root/usr/bin/ostrel" --version)" = "ostrel $version" ] || fail "packaged binary --version"
 "$out/root/usr/bin/ostrel" -o "$source/examples/demo.ipynb" >/dev/null || fail "packaged binary run"
-cmp -s "$out/root/usr/share/doc/ostrel/copyright" "$source/packaging/debian/copyright" ||
-  fail "the packaged copyright file is not packaging/debian/copyright"
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
   "$out/root/usr/share/doc/ostrel/copyright" || fail "the copyright file is not machine-readable"
+if [ "$git_ostrel_built" = 1 ]; then
+  [ "$("$out/root/usr/bin/git-ostrel" --version)" = "git-ostrel $version" ] ||
+    fail "packaged git-ostrel --version"
+fi
 echo "package: $(basename "$deb") checked"
