@@ -27,8 +27,12 @@ else
   unzip -q "$archive" -d "$out/x"
 fi
 files=$(cd "$out/x" && find . -type f | LC_ALL=C sort)
-expected=$(printf '%s\n' "./$release/LICENSE" "./$release/README.md" "./$release/bin/$name" \
-  "./$release/bin/git-$name" "./$release/share/doc/ostrel/copyright" "./$release/share/man/man1/ostrel.1" | LC_ALL=C sort)
+expected=$(printf "./$release/%s\n" LICENSE README.md "bin/$name" "bin/git-$name" \
+  share/doc/ostrel/copyright share/man/man1/ostrel.1 share/man/man1/git-ostrel.1 \
+  share/bash-completion/completions/ostrel share/bash-completion/completions/git-ostrel \
+  share/zsh/site-functions/_ostrel share/zsh/site-functions/_git-ostrel \
+  share/fish/vendor_completions.d/ostrel.fish share/fish/vendor_completions.d/git-ostrel.fish |
+  LC_ALL=C sort)
 [ "$files" = "$expected" ] || fail "archive holds:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected"
 top=$out/x/$release
 cmp -s "$top/LICENSE" "$source/LICENSE" || fail "LICENSE differs"

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Runs the hooks of .pre-commit-hooks.yaml with pre-commit for real, in a scratch repository:
+# `pre-commit try-repo` with each hook over all files, then a commit through the configuration
+# that docs/git.md shows. ostrel-check fails on a notebook with outputs and changes nothing;
+# ostrel-strip fails once, having stripped it, then passes; neither touches a clean notebook or
+# a file that is not a notebook, and both fail on a notebook that cannot be read.
+# Exits with 77 (skipped) when git-ostrel is not built or pre-commit, git or python3 is missing.
+# Usage: precommit_test.sh SOURCE_DIR GIT_OSTREL_DIR   (the folder of the built git-ostrel, or "")
+set -euo pipefail
+source=$1 bindir=${2:-}
+[ -n "$bindir" ] && [ -x "$bindir/git-ostrel" ] || { echo "SKIP: git-ostrel not built"; exit 77; }
+for tool in pre-commit git python3; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool not found"; exit 77; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export PATH=$bindir:$PATH HOME=$work/home PRE_COMMIT_HOME=$work/cache GIT_CONFIG_NOSYSTEM=1
+mkdir "$HOME"
+git config --global user.name "Hook Test"
+git config --global user.email hooks@example.invalid
+git config --global init.defaultBranch main
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# The hook definitions of this tree, committed in a repository of their own (try-repo and the
+# configuration take a commit).
+git init -q "$work/hooks"
+cp "$source/.pre-commit-hooks.yaml" "$work/hooks/"
+git -C "$work/hooks" add . && git -C "$work/hooks" commit -qm "Hooks"
+
+# A notebook with outputs and a count, a name with a blank, an id and an attachment.
+write_notebook() {
+  cat >"$1" <<'EOF'
+{
+ "cells": [
+  {"cell_type": "markdown", "id": "m1", "metadata": {}, "attachments": {"a.png": {"image/png": "AA=="}},
+   "source": ["# Title"]},
+  {"cell_type": "code", "execution_count": 3, "id": "c1", "metadata": {},
+   "outputs": [{"name": "stdout", "output_type": "stream", "text": ["OUTPUT\n"]}],
+   "source": ["print('x')"]}
+ ],
+ "metadata": {},
+ "nbformat": 4,
+ "nbformat_minor": 5
+}
+EOF
+}
+git init -q "$work/repo" && cd "$work/repo"
+write_notebook "with outputs.ipynb"
+cp "with outputs.ipynb" "$work/original.ipynb"
+git-ostrel clean "$work/original.ipynb" >clean.ipynb
+echo 'not a notebook {' >notes.txt
+git add .
+
+# hook ID: runs one hook over all files with pre-commit try-repo; its output goes to $work/out.
+hook() { pre-commit try-repo "$work/hooks" "$1" --all-files >"$work/out" 2>&1; }
+said() { grep -qF -e "$1" "$work/out"; }
+unchanged() { cmp -s clean.ipynb <(git show :clean.ipynb) && cmp -s notes.txt <(git show :notes.txt); }
+
+if hook ostrel-check; then fail "ostrel-check passed a notebook with outputs"; fi
+said "with outputs.ipynb" || fail "ostrel-check did not name the notebook with outputs"
+said "clean.ipynb" && fail "ostrel-check named the clean notebook"
+said "notes.txt" && fail "ostrel-check looked at a file that is not a notebook"
+cmp -s "with outputs.ipynb" "$work/original.ipynb" || fail "ostrel-check changed a notebook"
+
+if hook ostrel-strip; then fail "ostrel-strip passed a notebook with outputs"; fi
+said "files were modified by this hook" || fail "ostrel-strip did not say it changed files"
+cmp -s "with outputs.ipynb" <(git-ostrel clean "$work/original.ipynb") ||
+  fail "ostrel-strip did not leave the clean form"
+python3 - "with outputs.ipynb" <<'EOF' || fail "ostrel-strip lost the ids or the attachment"
+import json, sys
+cells = json.load(open(sys.argv[1]))["cells"]
+sys.exit(0 if [c["id"] for c in cells] == ["m1", "c1"] and "attachments" in cells[0] else 1)
+EOF
+unchanged || fail "ostrel-strip changed the clean notebook or the file that is not a notebook"
+
+hook ostrel-strip || fail "ostrel-strip failed on stripped notebooks: $(cat "$work/out")"
+hook ostrel-check || fail "ostrel-check failed on stripped notebooks: $(cat "$work/out")"
+
+printf '{"cells": [' >broken.ipynb
+git add broken.ipynb
+for id in ostrel-check ostrel-strip; do
+  if hook "$id"; then fail "$id passed a notebook that cannot be read"; fi
+  said "broken.ipynb" || fail "$id did not name the notebook that cannot be read"
+  [ "$(cat broken.ipynb)" = '{"cells": [' ] || fail "$id changed the notebook that cannot be read"
+done
+git rm -qf broken.ipynb
+
+# The configuration of docs/git.md, installed as the repository's pre-commit hook: a commit of a
+# notebook with outputs stops with the notebook stripped; added again, it goes in.
+git add . && git commit -qm "Notebooks without outputs" --no-verify
+cat >.pre-commit-config.yaml <<EOF
+repos:
+  - repo: $work/hooks
+    rev: $(git -C "$work/hooks" rev-parse HEAD)
+    hooks:
+      - id: ostrel-strip
+      - id: ostrel-check
+EOF
+git add .pre-commit-config.yaml
+pre-commit install >/dev/null
+write_notebook second.ipynb
+git add second.ipynb
+if git commit -qm "A notebook with outputs" >"$work/out" 2>&1; then
+  fail "the commit went in with outputs"
+fi
+said "second.ipynb" || fail "the stopped commit did not name the notebook"
+git add second.ipynb
+git commit -qm "A notebook without outputs" >"$work/out" 2>&1 ||
+  fail "the commit of a stripped notebook stopped: $(cat "$work/out")"
+cmp -s <(git show HEAD:second.ipynb) <(git-ostrel clean "$work/original.ipynb") ||
+  fail "the committed notebook is not the clean form"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "pre-commit: ostrel-check and ostrel-strip behave as hooks"
