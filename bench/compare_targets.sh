@@ -20,7 +20,8 @@ targets=()
 launch() {
   case $1 in
     native) shift; "$native" "$@" ;;
-    aarch64) shift; qemu-aarch64 -L /usr/aarch64-linux-gnu "$root/aarch64/ostrel" "$@" ;;
+    aarch64) shift; qemu-aarch64 -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib \
+      "$root/aarch64/ostrel" "$@" ;;
     mingw) shift; wine "$root/mingw/ostrel.exe" "$@" ;;
   esac
 }

@@ -10,4 +10,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 find_program(OSTREL_QEMU_AARCH64 qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${OSTREL_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+# The library path keeps the cross C library with its own loader even where the arm64 C library
+# of Debian's multiarch is installed too (the loader would take it from the shared cache, and a
+# loader and a C library of two versions make fork hang).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${OSTREL_QEMU_AARCH64} -L /usr/aarch64-linux-gnu
+    -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib)
