@@ -27,13 +27,20 @@ launch() {
 }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-runs=0 differences=0
+runs=0 differences=0 skipped=0
 
 # compare DIR ARGS...: runs every build in DIR and compares with the native run.
 compare() {
   local dir=$1; shift
   (cd "$dir" && launch native "$@" >"$work/native.out" 2>"$work/native.err"; echo $? >"$work/native.status") || true
   for target in "${targets[@]}"; do
+    # A Windows command line is UTF-16: bytes that are not UTF-8 cannot reach the program from
+    # here (wine replaces them), so such runs are left to the tests, whose runner passes them as
+    # lone surrogates.
+    if [ "$target" = mingw ] && ! printf '%s' "$*" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+      skipped=$((skipped + 1))
+      continue
+    fi
     (cd "$dir" && launch "$target" "$@" >"$work/t.out" 2>"$work/t.err"; echo $? >"$work/t.status") || true
     runs=$((runs + 1))
     for part in out err status; do
@@ -76,5 +83,6 @@ compare "$work"
 compare "$work" --bogus
 compare "$work" --help
 
-echo "compare_targets: ${targets[*]}: $runs runs, $differences differences"
+echo "compare_targets: ${targets[*]}: $runs runs, $differences differences" \
+  "($skipped Windows runs left out: arguments that are not UTF-8)"
 [ "$differences" -eq 0 ]

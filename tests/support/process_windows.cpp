@@ -12,26 +12,47 @@ namespace ostrel::testing {
 
 namespace {
 
-// UTF-8 to UTF-16; the three-byte form of a surrogate (ED A0..BF xx) gives that code unit, so
-// that a test can pass a surrogate without its pair.
+// The length of the UTF-8 sequence at text[i] (a surrogate's three-byte form included), or 0 when
+// the bytes there are not one.
+std::size_t sequence_length(const std::string& text, std::size_t i, char32_t& c) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  std::size_t n = 0;
+  char32_t min = 0;
+  if (b < 0x80) {
+    c = b;
+    return 1;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    n = 2, c = b & 0x1Fu, min = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3, c = b & 0x0Fu, min = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4, c = b & 0x07u, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto t = static_cast<unsigned char>(text[i + k]);
+    if ((t & 0xC0u) != 0x80u) return 0;
+    c = (c << 6) | (t & 0x3Fu);
+  }
+  return c >= min && c <= 0x10FFFF ? n : 0;
+}
+
+// UTF-8 to UTF-16, for arguments. The three-byte form of a surrogate (ED A0..BF xx) gives that
+// code unit, so that a test can pass a surrogate without its pair; a byte that is not part of a
+// UTF-8 sequence, which a UTF-16 command line cannot carry, becomes the lone surrogate
+// U+DC00 + byte, so that the program still receives bytes that are not UTF-8.
 std::wstring widen(const std::string& text) {
   std::wstring out;
   for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    char32_t c = b;
-    std::size_t n = 1;
-    if (b >= 0xF0) {
-      c = b & 0x07u;
-      n = 4;
-    } else if (b >= 0xE0) {
-      c = b & 0x0Fu;
-      n = 3;
-    } else if (b >= 0xC0) {
-      c = b & 0x1Fu;
-      n = 2;
+    char32_t c = 0;
+    const std::size_t n = sequence_length(text, i, c);
+    if (n == 0) {
+      out += static_cast<wchar_t>(0xDC00 + static_cast<unsigned char>(text[i]));
+      ++i;
+      continue;
     }
-    for (std::size_t k = 1; k < n && i + k < text.size(); ++k)
-      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
     i += n;
     if (c >= 0x10000) {
       out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
