@@ -67,8 +67,8 @@ ask_bash() {
     [[ $line == *" " ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$line COMP_POINT=${#line}
     _completion_loader "${COMP_WORDS[0]}" >/dev/null 2>&1
-    spec=$(complete -p "${COMP_WORDS[0]}") || exit 1
-    function=${spec##* -F } function=${function%% *}
+    registered=$(complete -p "${COMP_WORDS[0]}") || exit 1
+    function=${registered##* -F } function=${function%% *}
     COMPREPLY=()
     "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     printf "%s\n" "${COMPREPLY[@]}"' bash "$1"
