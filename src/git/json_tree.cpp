@@ -55,20 +55,13 @@ class TreeBuilder {
   [[nodiscard]] std::size_t offset() const { return static_cast<std::size_t>(r_.input_offset()); }
 
   ReadResult<Value> array() {
-    auto level = r_.enter();
-    if (!level) return std::unexpected(std::move(level.error()));
-    r_.consume();
     const std::size_t base = element_stack_.size();
-    bool first = true;
-    for (;;) {
-      auto more = r_.next_element(first);
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) break;
+    OSTREL_TRY(r_.array([this]() -> ReadStatus {
       auto item = value();
-      if (!item) return item;
+      if (!item) return std::unexpected(std::move(item.error()));
       element_stack_.push_back(*item);
-    }
-    OSTREL_TRY(r_.end_array());
+      return {};
+    }));
     auto& out = tree_.elements_;
     const Value array{Value::Kind::array, out.size(), element_stack_.size() - base};
     out.insert(out.end(), element_stack_.begin() + static_cast<std::ptrdiff_t>(base),
