@@ -1,11 +1,13 @@
 #include "git/file_commands.hpp"
 
 #include "git/clean.hpp"
+#include "git/notebook_settings.hpp"
 #include "git/print.hpp"
 #include "git/run_git.hpp"
 #include "git/shown_path.hpp"
 #include "sys/error_text.hpp"
 #include "sys/files.hpp"
+#include "sys/output.hpp"
 #include "sys/standard_input.hpp"
 
 namespace ostrel::git {
@@ -36,7 +38,7 @@ std::expected<std::vector<std::string>, Failure> tracked_notebooks() {
 }
 
 // "3 code cells with outputs, 1 with an execution count", as far as there are any.
-std::string found_text(const CleanSummary& found) {
+std::string outputs_text(const CleanSummary& found) {
   const auto cells = [](std::size_t n) {
     return joined({std::to_string(n), n == 1 ? " code cell" : " code cells"});
   };
@@ -49,14 +51,36 @@ std::string found_text(const CleanSummary& found) {
   return out;
 }
 
+// What keeps a notebook from being in its clean form, as far as cleaning counts it.
+std::string found_text(const CleanSummary& found) {
+  std::string out;
+  const auto add = [&out](std::string_view part) { out += joined({out.empty() ? "" : ", ", part}); };
+  if (found.cells_with_outputs + found.cells_with_counts != 0) add(outputs_text(found));
+  if (const std::size_t n = found.metadata_keys; n != 0) {
+    add(joined({std::to_string(n), n == 1 ? " metadata key" : " metadata keys", " to remove"}));
+  }
+  if (const std::size_t n = found.empty_cells; n != 0) {
+    add(joined({std::to_string(n), n == 1 ? " empty cell" : " empty cells", " to drop"}));
+  }
+  if (out.empty()) out = "not in the clean form's layout or spelling";
+  return out;
+}
+
+constexpr std::string_view kRenormalizeHint =
+    "git-ostrel: hint: where git ostrel is installed, `git add --renormalize .` and a commit "
+    "store the notebooks in their clean form\n";
+
 }  // namespace
 
 std::expected<int, Failure> clean_command(const std::optional<std::string>& path) {
   auto input = path ? sys::read_file(*path) : sys::read_all_stdin();
   const std::string name = path ? shown_path(*path) : "standard input";
   if (!input) return std::unexpected(Failure{joined({name, ": ", os_text(input.error())})});
+  NotebookSettings settings = NotebookSettings::here();
+  auto found = path ? settings.for_notebook(*path) : settings.for_current_folder();
+  if (!found) return std::unexpected(Failure{joined({name, ": ", found.error().text})});
   std::string clean;
-  auto cleaned = clean_notebook(*input, &clean);
+  auto cleaned = clean_notebook(*input, &clean, (*found)->settings);
   if (!cleaned) return std::unexpected(Failure{joined({name, ": ", cleaned.error().shown()})});
   if (auto printed = print(clean); !printed) return std::unexpected(printed.error());
   return 0;
@@ -66,7 +90,10 @@ std::expected<int, Failure> check_command(const std::vector<std::string>& paths,
                                           Reporter& reporter) {
   auto listed = paths.empty() ? tracked_notebooks() : paths;
   if (!listed) return std::unexpected(listed.error());
+  NotebookSettings settings = NotebookSettings::here();
   int status = 0;
+  bool any_listed = false;
+  std::string clean;
   for (const std::string& path : *listed) {
     auto input = sys::read_file(path);
     if (!input) {
@@ -74,21 +101,31 @@ std::expected<int, Failure> check_command(const std::vector<std::string>& paths,
       status = 1;
       continue;
     }
-    auto found = clean_notebook(*input, nullptr);
+    auto in_force = settings.for_notebook(path);
+    if (!in_force) {
+      reporter.file_failed(path, in_force.error().text);
+      status = 1;
+      continue;
+    }
+    clean.clear();
+    auto found = clean_notebook(*input, &clean, (*in_force)->settings);
     if (!found) {
       reporter.file_failed(path, found.error().shown());
       status = 1;
-    } else if (found->found_any()) {
+    } else if (clean != *input) {
       status = 1;
+      any_listed = true;
       auto printed = print(joined({shown_path(path), ": ", found_text(*found), "\n"}));
       if (!printed) return std::unexpected(printed.error());
     }
   }
+  if (any_listed) (void)sys::write_all(sys::Stream::err, kRenormalizeHint);
   return status;
 }
 
 std::expected<int, Failure> strip_command(const std::vector<std::string>& paths,
                                           Reporter& reporter) {
+  NotebookSettings settings = NotebookSettings::here();
   int status = 0;
   for (const std::string& path : paths) {
     auto input = sys::read_file(path);
@@ -97,8 +134,14 @@ std::expected<int, Failure> strip_command(const std::vector<std::string>& paths,
       status = 1;
       continue;
     }
+    auto in_force = settings.for_notebook(path);
+    if (!in_force) {
+      reporter.file_failed(path, in_force.error().text);
+      status = 1;
+      continue;
+    }
     std::string clean;
-    auto cleaned = clean_notebook(*input, &clean);
+    auto cleaned = clean_notebook(*input, &clean, (*in_force)->settings);
     if (!cleaned) {
       reporter.file_failed(path, cleaned.error().shown());
       status = 1;

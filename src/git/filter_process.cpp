@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "git/clean.hpp"
+#include "git/settings.hpp"
 #include "sys/error_text.hpp"
 
 namespace ostrel::git {
@@ -83,6 +84,11 @@ void append_success(std::string& answer, std::string_view content) {
   append_flush(answer);  // the status stays success
 }
 
+void append_error(std::string& answer) {
+  append_text_packet(answer, "status=error");
+  append_flush(answer);
+}
+
 // The value of the key=value line for key, or nothing.
 std::optional<std::string_view> value_of(const Lines& lines, std::string_view key) {
   for (const std::string& line : lines) {
@@ -111,6 +117,8 @@ std::expected<void, Failure> serve_filter_process(ByteInput& input, ByteOutput& 
   std::string content;
   std::string clean;
   std::string answer;
+  // git names paths from the top of the work tree, which is this process's working folder.
+  SettingsFinder settings;
   for (;;) {
     auto request = reader.text_list();
     if (!request) return fail(std::move(request.error()));
@@ -126,12 +134,15 @@ std::expected<void, Failure> serve_filter_process(ByteInput& input, ByteOutput& 
 
     if (smudge) {
       append_success(answer, content);
-    } else if (auto cleaned = clean_notebook(content, &clean); cleaned) {
+    } else if (auto found = settings.for_path(path); !found) {
+      // A settings file that cannot be read fails the file: a typo never commits outputs.
+      reporter.file_failed(path, found.error().text);
+      append_error(answer);
+    } else if (auto cleaned = clean_notebook(content, &clean, (*found)->settings); cleaned) {
       append_success(answer, clean);
     } else {
       reporter.file_failed(path, cleaned.error().shown());
-      append_text_packet(answer, "status=error");
-      append_flush(answer);
+      append_error(answer);
     }
     if (auto sent = send(output, answer); !sent) return sent;
     release_if_large(content);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -50,6 +51,24 @@ class JsonTree {
   [[nodiscard]] const Member* find(const Value& object, std::string_view key) const;
   void set_value(const Member& member, Value value) {
     members_[static_cast<std::size_t>(&member - members_.data())].value = value;
+  }
+  // The object without its member m: the members after m move up one place (so pointers to
+  // them shift too); the caller puts the returned object where the old one was.
+  [[nodiscard]] Value without_member(const Value& object, const Member& m) {
+    const auto at = static_cast<std::size_t>(&m - members_.data());
+    std::copy(members_.begin() + static_cast<std::ptrdiff_t>(at + 1),
+              members_.begin() + static_cast<std::ptrdiff_t>(object.first + object.size),
+              members_.begin() + static_cast<std::ptrdiff_t>(at));
+    return Value{Value::Kind::object, object.first, object.size - 1};
+  }
+  // The array with only the elements for which keep is true, in their order.
+  template <class Keep>
+  [[nodiscard]] Value kept_elements(const Value& array, Keep keep) {
+    std::size_t kept = array.first;
+    for (std::size_t i = array.first; i < array.first + array.size; ++i) {
+      if (keep(elements_[i])) elements_[kept++] = elements_[i];
+    }
+    return Value{Value::Kind::array, array.first, kept - array.first};
   }
 
   [[nodiscard]] std::string_view text(const Value& scalar) const {

@@ -1,12 +1,15 @@
 #include "git/layout_writer.hpp"
 
+#include "json/application_text.hpp"
+
 namespace ostrel::git {
 
 namespace {
 
 class LayoutWriter {
  public:
-  LayoutWriter(const JsonTree& tree, std::string& out) : tree_(tree), out_(out) {}
+  LayoutWriter(const JsonTree& tree, std::string& out, Spelling spelling)
+      : tree_(tree), out_(out), respell_(spelling == Spelling::application) {}
 
   void value(const Value& v, std::size_t depth) {
     switch (v.kind) {
@@ -20,8 +23,14 @@ class LayoutWriter {
         out_ += "false";
         break;
       case Value::Kind::number:
+        if (respell_) {
+          json::append_application_number(out_, tree_.text(v));
+        } else {
+          out_ += tree_.text(v);
+        }
+        break;
       case Value::Kind::string:
-        out_ += tree_.text(v);
+        string(tree_.text(v));
         break;
       case Value::Kind::array:
         array(v, depth);
@@ -33,6 +42,14 @@ class LayoutWriter {
   }
 
  private:
+  void string(std::string_view text) {
+    if (respell_) {
+      json::append_application_string(out_, text);
+    } else {
+      out_ += text;
+    }
+  }
+
   // A line feed and the indent of depth; the reader's nesting budget bounds the depth.
   void new_line(std::size_t depth) { out_.append(kIndent.data(), depth + 1); }
 
@@ -64,7 +81,7 @@ class LayoutWriter {
       if (!first) out_ += ',';
       first = false;
       new_line(depth + 1);
-      out_ += tree_.raw_key(m);
+      string(tree_.raw_key(m));
       out_ += ": ";
       value(m.value, depth + 1);
     }
@@ -81,12 +98,13 @@ class LayoutWriter {
 
   const JsonTree& tree_;
   std::string& out_;
+  bool respell_;
 };
 
 }  // namespace
 
-void write_layout(const JsonTree& tree, std::string& out) {
-  LayoutWriter(tree, out).value(tree.root(), 0);
+void write_layout(const JsonTree& tree, std::string& out, Spelling spelling) {
+  LayoutWriter(tree, out, spelling).value(tree.root(), 0);
   out += '\n';
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "git/notebook_settings.hpp"
 #include "git/print.hpp"
 #include "git/run_git.hpp"
 #include "git/setup.hpp"
@@ -118,6 +119,36 @@ std::expected<void, Failure> report_attributes(const Invocation& inv, Report& r)
   return {};
 }
 
+// A list of key paths as TOML writes it.
+std::string toml_list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (const std::string& item : items)
+    out += joined({out.size() == 1 ? "\"" : ", \"", item, "\""});
+  return out + "]";
+}
+
+// The settings of the clean form in force in the current folder, and the file they come from.
+void report_clean_settings(Report& r) {
+  auto found = NotebookSettings::here().for_current_folder();
+  if (!found) {
+    r.line("clean settings", joined({"refused: ", found.error().text}));
+    r.missing.emplace_back("clean settings that can be read");
+    return;
+  }
+  const FoundSettings& f = **found;
+  r.line("clean settings", f.source.empty() ? "the defaults (no pyproject.toml with "
+                                              "[tool.ostrel], no .ostrel.toml)"
+                                            : shown_path(f.source));
+  const CleanSettings& s = f.settings;
+  const auto flag = [](bool b) { return b ? "true" : "false"; };
+  r.line("  strip-metadata", toml_list(s.strip_metadata));
+  r.line("  keep-metadata", toml_list(s.keep_metadata));
+  r.line("  keep-output-tag", joined({"\"", s.keep_output_tag, "\""}));
+  r.line("  drop-empty-cells", flag(s.drop_empty_cells));
+  r.line("  keep-outputs", flag(s.keep_outputs));
+  r.line("  keep-execution-count", flag(s.keep_execution_count));
+}
+
 }  // namespace
 
 std::expected<int, Failure> status_command(const Invocation& inv) {
@@ -129,6 +160,7 @@ std::expected<int, Failure> status_command(const Invocation& inv) {
   const std::string program = program_git_runs();
   r.line("program", program.empty() ? "git-ostrel not found on the PATH" : shown_path(program));
   if (program.empty()) r.missing.emplace_back("git-ostrel on the PATH");
+  report_clean_settings(r);
   if (r.missing.empty()) {
     r.text += "installed\n";
   } else {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The clean form held against the notebook application's own writer. Notebooks are saved here the
-# way the application saves them (nbformat.writes and a line feed); the application's clearing
-# (every code cell's outputs emptied and its count set to null) saved the same way must equal
-# `git-ostrel clean` of the saved notebook byte for byte, and a cleared notebook must pass
+# way the application saves them (nbformat.writes and a line feed), some respelt by hand with
+# escapes and numbers it never writes, and one holds a table of strings and numbers in many
+# spellings. The application's reading of each file, after the default clean-up (volatile
+# metadata removed; outputs emptied and counts set to null but in cells tagged keep_output),
+# saved the same way, must equal `git-ostrel clean` of the file byte for byte, and must pass
 # through unchanged. Needs python3 with nbformat (Debian: python3-nbformat); skipped without it.
 set -euo pipefail
 bin=$1
