@@ -160,8 +160,8 @@ json::ReadResult<CleanSummary> clean_notebook(std::string_view input, std::strin
   remove_paths(tree, root, settings.notebook_paths, summary);
   if (out != nullptr) {
     out->reserve(out->size() + input.size() + input.size() / 8 + 64);
-    write_layout(tree, *out, format_three_or_older(tree) ? Spelling::as_written
-                                                         : Spelling::application);
+    write_layout(tree, *out,
+                 format_three_or_older(tree) ? Spelling::as_written : Spelling::application);
   }
   return summary;
 }

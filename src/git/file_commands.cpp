@@ -54,7 +54,9 @@ std::string outputs_text(const CleanSummary& found) {
 // What keeps a notebook from being in its clean form, as far as cleaning counts it.
 std::string found_text(const CleanSummary& found) {
   std::string out;
-  const auto add = [&out](std::string_view part) { out += joined({out.empty() ? "" : ", ", part}); };
+  const auto add = [&out](std::string_view part) {
+    out += joined({out.empty() ? "" : ", ", part});
+  };
   if (found.cells_with_outputs + found.cells_with_counts != 0) add(outputs_text(found));
   if (const std::size_t n = found.metadata_keys; n != 0) {
     add(joined({std::to_string(n), n == 1 ? " metadata key" : " metadata keys", " to remove"}));

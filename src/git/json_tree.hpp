@@ -4,8 +4,8 @@
 // by the decoded key, which for UTF-8 is code point order; of duplicate keys the last one stays.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>

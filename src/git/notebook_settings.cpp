@@ -68,7 +68,7 @@ std::expected<const FoundSettings*, Failure> NotebookSettings::for_notebook(std:
   if (from_top) return inside_.for_path(*from_top);
   const std::size_t slash = path.rfind('/');
   const std::string folder(slash == std::string_view::npos ? std::string_view()
-                                                            : path.substr(0, slash + 1));
+                                                           : path.substr(0, slash + 1));
   auto it = outside_.find(folder);
   if (it == outside_.end()) it = outside_.emplace(folder, SettingsFinder(folder)).first;
   return it->second.for_folder("");

@@ -20,14 +20,14 @@ namespace ostrel::git {
 namespace {
 
 constexpr std::array<std::string_view, 6> kKeys = {
-    "strip-metadata", "keep-metadata",        "keep-output-tag",
-    "drop-empty-cells", "keep-outputs", "keep-execution-count",
+    "strip-metadata",   "keep-metadata", "keep-output-tag",
+    "drop-empty-cells", "keep-outputs",  "keep-execution-count",
 };
 
 std::unexpected<Failure> fail_at(std::string_view name, const toml::source_position& at,
                                  std::string_view what) {
-  return std::unexpected(Failure{joined(
-      {name, ":", std::to_string(at.line), ":", std::to_string(at.column), ": ", what})});
+  return std::unexpected(Failure{
+      joined({name, ":", std::to_string(at.line), ":", std::to_string(at.column), ": ", what})});
 }
 
 // The key path a settings string names, split at its dots, or why it names none.
@@ -116,7 +116,8 @@ std::expected<void, std::string> resolve_paths(CleanSettings& s) {
   }
   for (const std::string& kept : s.keep_metadata) {
     if (std::ranges::find(kDefaultStripped, kept) == std::end(kDefaultStripped)) {
-      return std::unexpected(joined({"`", kept, "` in `keep-metadata` is not on the default list"}));
+      return std::unexpected(
+          joined({"`", kept, "` in `keep-metadata` is not on the default list"}));
     }
   }
   removed.insert(removed.end(), s.strip_metadata.begin(), s.strip_metadata.end());
@@ -189,7 +190,8 @@ std::expected<const FoundSettings*, Failure> SettingsFinder::for_folder(std::str
     Result result = own_settings(std::string(folder));
     if (result && *result == nullptr) {
       if (folder.empty()) {
-        result = std::make_shared<const FoundSettings>(FoundSettings{CleanSettings::defaults(), {}});
+        result =
+            std::make_shared<const FoundSettings>(FoundSettings{CleanSettings::defaults(), {}});
       } else {
         // The parent's settings, found (and kept) first.
         const std::size_t slash = folder.rfind('/');
@@ -215,8 +217,7 @@ SettingsFinder::Result SettingsFinder::own_settings(const std::string& folder) {
     if (!text) {
       // A missing file holds no settings; so does a system without file reading here.
       if (text.error() == ENOENT || text.error() == ENOTDIR || text.error() == ENOSYS) continue;
-      return std::unexpected(
-          Failure{joined({path, ": ", sys::system_error_text(text.error())})});
+      return std::unexpected(Failure{joined({path, ": ", sys::system_error_text(text.error())})});
     }
     auto parsed = parse_settings(*text, path, pyproject);
     if (!parsed) return std::unexpected(parsed.error());

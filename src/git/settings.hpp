@@ -39,10 +39,10 @@ struct CleanSettings {
 
 // The volatile keys removed by default, as key paths in the settings file's spelling.
 inline constexpr std::string_view kDefaultStripped[] = {
-    "metadata.signature",        "metadata.widgets",         "metadata.orig_nbformat",
+    "metadata.signature",           "metadata.widgets",        "metadata.orig_nbformat",
     "metadata.orig_nbformat_minor", "cell.metadata.collapsed", "cell.metadata.scrolled",
-    "cell.metadata.ExecuteTime", "cell.metadata.execution",  "cell.metadata.heading_collapsed",
-    "cell.metadata.hidden",      "cell.metadata.trusted",
+    "cell.metadata.ExecuteTime",    "cell.metadata.execution", "cell.metadata.heading_collapsed",
+    "cell.metadata.hidden",         "cell.metadata.trusted",
 };
 
 // The settings a file gives, and its name (empty for the defaults).

@@ -129,7 +129,8 @@ std::string toml_list(const std::vector<std::string>& items) {
 
 // The settings of the clean form in force in the current folder, and the file they come from.
 void report_clean_settings(Report& r) {
-  auto found = NotebookSettings::here().for_current_folder();
+  NotebookSettings settings = NotebookSettings::here();
+  auto found = settings.for_current_folder();
   if (!found) {
     r.line("clean settings", joined({"refused: ", found.error().text}));
     r.missing.emplace_back("clean settings that can be read");

@@ -36,14 +36,29 @@ long escape_unit(std::string_view s) {
 void append_escaped(std::string& out, char32_t cp) {
   constexpr std::string_view kHex = "0123456789abcdef";
   switch (cp) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    default: break;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
   }
   const std::array<char, 6> escape{'\\', 'u', '0', '0', kHex[(cp >> 4) & 0xf], kHex[cp & 0xf]};
   out.append(escape.data(), escape.size());
@@ -112,8 +127,8 @@ void append_python_double(std::string& out, double value) {
     return;
   }
   std::array<char, 32> buf;
-  const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude,
-                                    std::chars_format::scientific);
+  const auto result =
+      std::to_chars(buf.data(), buf.data() + buf.size(), magnitude, std::chars_format::scientific);
   const std::string_view sci(buf.data(), static_cast<std::size_t>(result.ptr - buf.data()));
   const std::size_t e = sci.find('e');
   std::string digits(1, sci[0]);

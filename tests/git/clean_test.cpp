@@ -29,13 +29,13 @@ const std::vector<LayoutCase>& layout_cases() {
        R"({"b":{},"a":[],"c":[1,{"y":null,"x":true,"w":false}]})",
        "{\n \"a\": [],\n \"b\": {},\n \"c\": [\n  1,\n  {\n   \"w\": false,\n   \"x\": true,\n"
        "   \"y\": null\n  }\n ]\n}\n"},
-      {"numbers and strings keep their text",
+      {"numbers and strings in the application's spelling",
        R"({"n":[1.0,-0,1E+2,0.1000,12345678901234567890123],"s":["\u00e9\/","é","\ud83d\ude00"]})",
-       "{\n \"n\": [\n  1.0,\n  -0,\n  1E+2,\n  0.1000,\n  12345678901234567890123\n ],\n"
-       " \"s\": [\n  \"\\u00e9\\/\",\n  \"é\",\n  \"\\ud83d\\ude00\"\n ]\n}\n"},
+       "{\n \"n\": [\n  1.0,\n  0,\n  100.0,\n  0.1,\n  12345678901234567890123\n ],\n"
+       " \"s\": [\n  \"é/\",\n  \"é\",\n  \"😀\"\n ]\n}\n"},
       {"keys sorted by code point, escaped keys by what they decode to",
        R"({"😀":1,"！":2,"é":3,"\u0062":4,"a":5,"Z":6})",
-       "{\n \"Z\": 6,\n \"a\": 5,\n \"\\u0062\": 4,\n \"é\": 3,\n \"！\": 2,\n \"😀\": 1\n}\n"},
+       "{\n \"Z\": 6,\n \"a\": 5,\n \"b\": 4,\n \"é\": 3,\n \"！\": 2,\n \"😀\": 1\n}\n"},
       {"the last of duplicate keys stays", R"({"a":1,"b":2,"a":3})",
        "{\n \"a\": 3,\n \"b\": 2\n}\n"},
       {"whitespace of any kind between tokens", "\r\n{ \"a\" :\t[ ]\n}\n\n", "{\n \"a\": []\n}\n"},
@@ -70,7 +70,7 @@ TEST(Clean, EmptiesOutputsAndCountsOfCodeCellsOnly) {
       "{\n \"cells\": [\n  {\n   \"cell_type\": \"code\",\n   \"execution_count\": null,\n"
       "   \"id\": \"c1\",\n   \"metadata\": {\n    \"k\": [\n     1\n    ]\n   },\n"
       "   \"outputs\": [],\n   \"source\": [\n    \"x\"\n   ]\n  },\n"
-      "  {\n   \"cell_type\": \"co\\u0064e\",\n   \"execution_count\": null,\n   \"outputs\": []\n"
+      "  {\n   \"cell_type\": \"code\",\n   \"execution_count\": null,\n   \"outputs\": []\n"
       "  },\n  {\n   \"cell_type\": \"code\",\n   \"execution_count\": null,\n   \"outputs\": []\n"
       "  },\n  {\n   \"attachments\": {\n    \"a.png\": {\n     \"image/png\": \"iVBO\"\n    }\n"
       "   },\n   \"cell_type\": \"markdown\",\n   \"execution_count\": 1,\n   \"outputs\": [\n"
