@@ -18,7 +18,7 @@ complete -c git-ostrel -n "not __fish_seen_subcommand_from $commands" -a clean \
 complete -c git-ostrel -n "not __fish_seen_subcommand_from $commands" -a textconv \
     -d 'Print the clean form, for git diff'
 complete -c git-ostrel -n "not __fish_seen_subcommand_from $commands" -a check \
-    -d 'List notebooks with outputs or counts, or unreadable'
+    -d 'List notebooks not in their clean form, or unreadable'
 complete -c git-ostrel -n "not __fish_seen_subcommand_from $commands" -a strip \
     -d 'Rewrite notebooks in place with their clean form'
 complete -c git-ostrel -n "not __fish_seen_subcommand_from $commands" -a filter-process \
