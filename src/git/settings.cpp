@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <span>
 
 #if __has_include(<toml++/toml.hpp>)
@@ -30,6 +31,48 @@ std::unexpected<Failure> fail_at(std::string_view name, const toml::source_posit
       joined({name, ":", std::to_string(at.line), ":", std::to_string(at.column), ": ", what})});
 }
 
+// Where text has a byte above ASCII outside strings and comments, which TOML never allows there:
+// found here so that the TOML reader, whose version 3.3 meets some of them with undefined
+// behaviour, never sees one. Strings may run on (the reader then reports them).
+std::optional<toml::source_position> stray_non_ascii(std::string_view text) {
+  toml::source_position at{1, 1};
+  std::string_view quote;  // the delimiter of the string we are in, if any
+  bool comment = false;
+  std::size_t i = 0;
+  const auto skip = [&](std::size_t n) {
+    i += n;
+    at.column += static_cast<toml::source_index>(n);
+  };
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      at = {at.line + 1, 1};
+      comment = false;
+      if (quote.size() == 1) quote = {};
+      continue;
+    }
+    if (quote.empty() && !comment) {
+      if (static_cast<unsigned char>(c) >= 0x80) return at;
+      if (c == '#') comment = true;
+      if (c == '"' || c == '\'') {
+        const bool triple = text.substr(i, 3) == std::string_view(c == '"' ? "\"\"\"" : "\'\'\'");
+        quote = text.substr(i, triple ? 3 : 1);
+        skip(quote.size() - 1);
+      }
+    } else if (!quote.empty()) {
+      if (c == '\\' && quote[0] == '"' && i + 1 < text.size() && text[i + 1] != '\n') {
+        skip(1);  // the escaped character, never the end of the string
+      } else if (text.substr(i, quote.size()) == quote) {
+        skip(quote.size() - 1);
+        quote = {};
+      }
+    }
+    // A column counts characters: continuation bytes of UTF-8 do not advance it.
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++at.column;
+  }
+  return std::nullopt;
+}
+
 // The key path a settings string names, split at its dots, or why it names none.
 std::expected<KeyPath, std::string> split_path(std::string_view text) {
   KeyPath path;
@@ -42,7 +85,8 @@ std::expected<KeyPath, std::string> split_path(std::string_view text) {
   }
   const bool cell = !path.empty() && path[0] == "cell";
   const std::size_t metadata = cell ? 1 : 0;
-  const bool empty_part = std::ranges::any_of(path, &std::string::empty);
+  const bool empty_part =
+      std::ranges::any_of(path, [](const std::string& part) { return part.empty(); });
   if (empty_part || path.size() < metadata + 2 || path[metadata] != "metadata") {
     return std::unexpected("is not a key path under `metadata.` or `cell.metadata.`");
   }
@@ -155,6 +199,9 @@ const CleanSettings& CleanSettings::defaults() {
 std::expected<std::unique_ptr<CleanSettings>, Failure> parse_settings(std::string_view text,
                                                                       std::string_view name,
                                                                       bool pyproject) {
+  if (const auto stray = stray_non_ascii(text)) {
+    return fail_at(name, *stray, "a character other than ASCII outside a string or comment");
+  }
   toml::parse_result parsed = toml::parse(text, name);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();

@@ -1,5 +1,6 @@
 #include "json/application_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -67,11 +68,11 @@ void append_escaped(std::string& out, char32_t cp) {
 // Appends the character of the escape at the front of rest (a backslash) and returns the length
 // of the escape, a surrogate pair's two escapes together.
 std::size_t append_unescaped(std::string& out, std::string_view rest) {
-  const char letter = rest[1];
-  if (letter != 'u') {
-    constexpr std::string_view kLetters = "\"\\/bfnrt";
-    constexpr std::string_view kChars = "\"\\/\b\f\n\r\t";
-    const char c = kChars[kLetters.find(letter)];
+  constexpr std::string_view kLetters = "\"\\/bfnrt";
+  constexpr std::string_view kChars = "\"\\/\b\f\n\r\t";
+  const std::size_t short_escape = rest.size() < 2 ? kLetters.npos : kLetters.find(rest[1]);
+  if (short_escape != kLetters.npos) {
+    const char c = kChars[short_escape];
     if (c == '/') {
       out += '/';
     } else {
@@ -80,6 +81,10 @@ std::size_t append_unescaped(std::string& out, std::string_view rest) {
     return 2;
   }
   const long unit = escape_unit(rest);
+  if (unit < 0) {  // not an escape the reader takes: kept as it is
+    out += rest.substr(0, 2);
+    return std::min<std::size_t>(rest.size(), 2);
+  }
   if (unit >= 0xD800 && unit <= 0xDBFF) {
     const long low = escape_unit(rest.substr(6));
     if (low >= 0xDC00 && low <= 0xDFFF) {

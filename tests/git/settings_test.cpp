@@ -82,6 +82,9 @@ TEST(Settings, RefusedWithTheFileLineColumnAndKey) {
        "pyproject.toml:2:17: `cell.metadata.colapsed` in `keep-metadata` is not on the default "
        "list"},
       {"[tool]\nostrel = 3\n", "pyproject.toml:2:10: `tool.ostrel` is not a table"},
+      // No character above ASCII outside a string or comment, wherever the TOML reader meets it.
+      {"[tool.ostrel]\n# é\nkeep-output-tag = \"é\\\"\" # é\n\"\"\"\né\"\"\"\n'é' μ\"signature\"\n",
+       "pyproject.toml:6:5: a character other than ASCII outside a string or comment"},
       {"[tool.ostrel]\nkeep-outputs = tru\n", "pyproject.toml:2:19: Error while parsing boolean"},
       {"[tool.ostrel]\nkeep-outputs = true\nkeep-outputs = false\n",
        "pyproject.toml:3:16: Error while parsing key-value pair: cannot redefine"},
