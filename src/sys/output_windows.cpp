@@ -69,6 +69,7 @@ bool enable_escape_sequences(Stream stream) {
 }
 
 void use_binary_streams() {
+  (void)::_setmode(_fileno(stdin), _O_BINARY);
   (void)::_setmode(_fileno(stdout), _O_BINARY);
   (void)::_setmode(_fileno(stderr), _O_BINARY);
 }
