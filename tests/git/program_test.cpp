@@ -138,5 +138,29 @@ TEST_F(ProgramFiles, TextconvReadsAFileNamedBeyondAsciiAndWritesLineFeeds) {
   EXPECT_TRUE(shown.out.ends_with('\n'));
 }
 
+TEST_F(ProgramFiles, RunsTheGitFoundAlongThePathWithItsArguments) {
+  if (ostrel::testing::runs_under_emulator()) GTEST_SKIP() << "a child runs under an emulator";
+  // In the place of git, a program that prints its arguments and exits with their count.
+  const std::string helper = OSTREL_PRINT_ARGUMENTS;
+  const std::string extension = helper.ends_with(".exe") ? ".exe" : "";
+  std::filesystem::create_directory(dir_ / "bin");
+  std::filesystem::copy_file(helper, dir_ / "bin" / ("git" + extension));
+  RunOptions options;
+  options.program = OSTREL_GIT_OSTREL;
+  options.cwd = dir_.string();
+  options.env = {{"PATH", (dir_ / "bin").string()}};
+  const RunResult checked = ostrel::testing::run({"check"}, options);
+  // It ran, and its exit status (the count of what it printed) came back as git's failure.
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_EQ(checked.err.find("cannot run git"), std::string::npos) << checked.err;
+  EXPECT_NE(checked.err.find(" ended with status "), std::string::npos) << checked.err;
+
+  options.env = {{"PATH", path("nowhere")}};
+  const RunResult missing = ostrel::testing::run({"check"}, options);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot run git: No such file or directory"), std::string::npos)
+      << missing.err;
+}
+
 }  // namespace
 }  // namespace ostrel::git
