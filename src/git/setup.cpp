@@ -7,6 +7,7 @@
 #include "git/print.hpp"
 #include "git/run_git.hpp"
 #include "git/shown_path.hpp"
+#include "sys/environment.hpp"
 #include "sys/error_text.hpp"
 #include "sys/files.hpp"
 
@@ -26,10 +27,9 @@ std::expected<void, Failure> in_repository() {
 }
 
 std::string global_default_attributes() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && *xdg != '\0') return std::string(xdg) + "/git/attributes";
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.config/git/attributes";
+  const auto xdg = sys::environment_variable("XDG_CONFIG_HOME");
+  if (xdg && !xdg->empty()) return *xdg + "/git/attributes";
+  return sys::home_folder() + "/.config/git/attributes";
 }
 
 // The lines of text without those equal to kAttributeLine.

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "sys/files.hpp"
+
 namespace ostrel::git {
 
 namespace {
 
 bool needs_quotes(unsigned char c) {
-  return c < 0x20 || c == 0x7F || c == '"' || c == '\\';
+  // On Windows a backslash is a separator, as in the path the user typed, not part of a name.
+  return c < 0x20 || c == 0x7F || c == '"' || (c == '\\' && !sys::kBackslashSeparatesFolders);
 }
 
 void append_escaped(std::string& out, unsigned char c) {
@@ -22,7 +25,7 @@ void append_escaped(std::string& out, unsigned char c) {
       out += "\\\"";
       return;
     case '\\':
-      out += "\\\\";
+      out += sys::kBackslashSeparatesFolders ? "\\" : "\\\\";
       return;
     default:
       break;

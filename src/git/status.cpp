@@ -1,6 +1,5 @@
 // git ostrel status: the settings in effect (or in one scope), the attributes, and which
 // git-ostrel git runs.
-#include <cstdlib>
 #include <vector>
 
 #include "git/notebook_settings.hpp"
@@ -8,6 +7,7 @@
 #include "git/run_git.hpp"
 #include "git/setup.hpp"
 #include "git/shown_path.hpp"
+#include "sys/environment.hpp"
 #include "sys/error_text.hpp"
 #include "sys/files.hpp"
 
@@ -84,18 +84,10 @@ bool attributes_in_effect() {
 std::string program_git_runs() {
   std::vector<std::string> folders;
   if (auto exec_path = git_output({"--exec-path"}); exec_path) folders.push_back(*exec_path);
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "";
-  for (;;) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view folder = rest.substr(0, colon);
-    folders.emplace_back(folder.empty() ? "." : folder);
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
+  for (const std::string& folder : sys::path_folders())
+    folders.push_back(folder);
   for (const std::string& folder : folders) {
-    const std::string candidate = folder + "/git-ostrel";
-    if (sys::is_executable_file(candidate)) return candidate;
+    if (auto found = sys::program_in(folder, "git-ostrel")) return *found;
   }
   return {};
 }

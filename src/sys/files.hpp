@@ -5,7 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "sys/platform.hpp"
+
 namespace ostrel::sys {
+
+// Whether '\\' separates the folders of a path, as '/' does (on Windows), rather than being a
+// character that a name may hold.
+#if defined(OSTREL_SYS_WINDOWS)
+inline constexpr bool kBackslashSeparatesFolders = true;
+#else
+inline constexpr bool kBackslashSeparatesFolders = false;
+#endif
 
 // Errors are the system's error numbers.
 

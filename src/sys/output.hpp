@@ -22,8 +22,8 @@ inline constexpr int kFailureStatus = 1;
 // true on POSIX systems; on Windows it turns on the console's virtual-terminal processing.
 [[nodiscard]] bool enable_escape_sequences(Stream stream);
 
-// Puts standard output and standard error in binary mode, so that a line feed is written as it
-// is. Nothing to do on POSIX systems.
+// Puts the three standard streams in binary mode, so that a line feed is written as it is, and
+// input comes in as it is: no CR taken out, no end at a Ctrl+Z. Nothing to do on POSIX systems.
 void use_binary_streams();
 
 }  // namespace ostrel::sys

@@ -69,8 +69,13 @@ bool enable_escape_sequences(Stream stream) {
 }
 
 void use_binary_streams() {
-  (void)::_setmode(_fileno(stdout), _O_BINARY);
-  (void)::_setmode(_fileno(stderr), _O_BINARY);
+  // Only the streams the process was given: some C runtimes stop the process when asked to
+  // change the mode of a descriptor that is not open.
+  const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int fd = 0; fd < 3; ++fd) {
+    const HANDLE h = ::GetStdHandle(streams[fd]);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) (void)::_setmode(fd, _O_BINARY);
+  }
 }
 
 }  // namespace ostrel::sys

@@ -1,5 +1,6 @@
 #include "sys/platform.hpp"
 #include "sys/process.hpp"
+#include "sys/windows_text.hpp"
 
 #if defined(OSTREL_SYS_WINDOWS)
 
@@ -12,41 +13,6 @@
 namespace ostrel::sys {
 
 namespace {
-
-void append_code_point(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// UTF-16 to UTF-8. A surrogate without its pair is encoded as if it were a character (ED A0..BF
-// xx): bytes that are not UTF-8, so the program's own UTF-8 checks report it.
-std::string to_utf8(const wchar_t* text) {
-  std::string out;
-  for (const wchar_t* p = text; *p != 0; ++p) {
-    const auto unit = static_cast<char32_t>(*p);
-    const auto next = static_cast<char32_t>(p[1]);
-    if (unit >= 0xD800 && unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
-      append_code_point(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-      ++p;
-    } else {
-      append_code_point(out, unit);
-    }
-  }
-  return out;
-}
 
 // The program path with '/' between its parts and without a final ".exe" (in any case).
 std::string program_path(std::string path) {
@@ -77,7 +43,7 @@ std::vector<std::string_view> arguments(int argc, const char* const* argv) {
       storage.emplace_back(argv[i]);
   } else {
     for (int i = 0; i < count; ++i)
-      storage.push_back(to_utf8(wide[i]));
+      storage.push_back(windows::narrow(wide[i]));
     ::LocalFree(wide);
   }
   if (!storage.empty()) storage.front() = program_path(storage.front());

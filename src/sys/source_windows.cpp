@@ -1,5 +1,6 @@
 #include "sys/platform.hpp"
 #include "sys/source.hpp"
+#include "sys/windows_text.hpp"
 
 #if defined(OSTREL_SYS_WINDOWS)
 
@@ -13,21 +14,6 @@
 
 namespace ostrel::sys {
 
-namespace {
-
-// The UTF-16 form of a UTF-8 path; empty when it is not UTF-8 (the driver checks that first).
-std::wstring wide_path(const std::string& path) {
-  const int size = static_cast<int>(path.size());
-  const int length =
-      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, wide.data(), length);
-  return wide;
-}
-
-}  // namespace
-
 FileSource::FileSource(int fd) : fd_(fd) {}
 
 FileSource::FileSource(FileSource&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -37,8 +23,10 @@ FileSource::~FileSource() {
 }
 
 std::expected<FileSource, int> FileSource::open(const std::string& path) {
-  const std::wstring wide = wide_path(path);
-  if (wide.empty()) return std::unexpected(path.empty() ? ENOENT : EINVAL);
+  const std::optional<std::wstring> name = windows::widen(path);
+  if (!name) return std::unexpected(EINVAL);
+  if (name->empty()) return std::unexpected(ENOENT);
+  const std::wstring& wide = *name;
   const int fd = ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd >= 0) return FileSource(fd);
   const int error = errno;

@@ -14,8 +14,12 @@ namespace ostrel::sys {
 
 std::expected<std::size_t, int> read_stdin(std::span<char> into) {
 #if defined(_WIN32)
-  _setmode(0, _O_BINARY);
-  const int n = _read(0, into.data(), static_cast<unsigned>(into.size()));
+  // Binary (as use_binary_streams also sets it), so that no CR is taken out and a Ctrl+Z does
+  // not end the input.
+  static const bool binary = _setmode(0, _O_BINARY) != -1;
+  (void)binary;
+  constexpr std::size_t kMaxRead = std::size_t{1} << 30;
+  const int n = _read(0, into.data(), static_cast<unsigned>(std::min(into.size(), kMaxRead)));
   if (n < 0) return std::unexpected(errno);
   return static_cast<std::size_t>(n);
 #else

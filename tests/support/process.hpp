@@ -31,6 +31,7 @@ struct RunOptions {
   std::string program = kBinary;  // the built binary, or a copy or link of it
   std::string cwd;                // empty: inherit
   Env env;
+  std::optional<std::string> in;  // written to standard input through a pipe; nullopt: inherit
   Redirect out;
   Redirect err;
   std::optional<std::uint64_t> address_space_limit;  // bytes (POSIX only)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include "support/posix_tools.hpp"
 #include "support/process.hpp"
@@ -120,9 +122,15 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
   int err_read = -1;
   const int out_fd = prepare(options.out, out_read);
   const int err_fd = prepare(options.err, err_read);
+  int in_fds[2] = {-1, -1};
+  if (options.in) {
+    if (!cloexec_pipe(in_fds)) throw std::runtime_error("pipe failed");
+    signal(SIGPIPE, SIG_IGN);  // a child that stops reading early is no failure of the test
+  }
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    if (in_fds[0] >= 0) dup2(in_fds[0], STDIN_FILENO);
     wire(out_fd, STDOUT_FILENO);
     wire(err_fd, STDERR_FILENO);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
@@ -136,8 +144,22 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
   // The parent keeps only the read ends of its pipes; the test's own descriptors stay the test's.
   if (options.out.kind != Redirect::Kind::descriptor && out_fd >= 0) close(out_fd);
   if (options.err.kind != Redirect::Kind::descriptor && err_fd >= 0) close(err_fd);
+  std::thread feeder;
+  if (options.in) {
+    close(in_fds[0]);
+    feeder = std::thread([fd = in_fds[1], &bytes = *options.in] {
+      for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      close(fd);
+    });
+  }
   RunResult result;
   drain(out_read, err_read, result.out, result.err);
+  if (feeder.joinable()) feeder.join();
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -163,24 +164,44 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& options) {
 
   Stream out = prepare(options.out);
   Stream err = prepare(options.err);
+  HANDLE in_child = nullptr;
+  HANDLE in_writer = nullptr;
+  if (options.in) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!CreatePipe(&in_child, &in_writer, &inherit, 0)) throw std::runtime_error("pipe failed");
+    SetHandleInformation(in_writer, HANDLE_FLAG_INHERIT, 0);
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdInput = in_child != nullptr ? in_child : GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = out.child;
   startup.hStdError = err.child;
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(widen(options.program).c_str(), line.data(), nullptr, nullptr,
                                       TRUE, CREATE_UNICODE_ENVIRONMENT, env.data(),
                                       cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
-  for (HANDLE h : {out.child, err.child}) {
+  for (HANDLE h : {out.child, err.child, in_child}) {
     if (h != nullptr) CloseHandle(h);
+  }
+  std::thread feeder;
+  if (in_writer != nullptr) {
+    feeder = std::thread([in_writer, &bytes = *options.in] {
+      for (std::size_t done = 0; done < bytes.size();) {
+        DWORD n = 0;
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+        if (!WriteFile(in_writer, bytes.data() + done, size, &n, nullptr)) break;
+        done += n;
+      }
+      CloseHandle(in_writer);
+    });
   }
   RunResult result;
   std::thread err_reader;
   if (err.reader != nullptr) err_reader = std::thread([&] { result.err = read_all(err.reader); });
   if (out.reader != nullptr) result.out = read_all(out.reader);
   if (err_reader.joinable()) err_reader.join();
+  if (feeder.joinable()) feeder.join();
   for (HANDLE h : {out.reader, err.reader}) {
     if (h != nullptr) CloseHandle(h);
   }

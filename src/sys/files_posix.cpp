@@ -1,36 +1,13 @@
 #include "sys/files.hpp"
+#include "sys/platform.hpp"
 
-#include <cerrno>
-
-#if defined(_WIN32)
-
-namespace ostrel::sys {
-
-// Not done yet on this system: every call reports that the function is not implemented.
-std::expected<std::string, int> read_file(const std::string&) {
-  return std::unexpected(ENOSYS);
-}
-std::expected<void, int> replace_file(const std::string&, std::string_view) {
-  return std::unexpected(ENOSYS);
-}
-std::expected<void, int> remove_file(const std::string&) {
-  return std::unexpected(ENOSYS);
-}
-std::expected<void, int> make_parent_folders(const std::string&) {
-  return std::unexpected(ENOSYS);
-}
-bool is_executable_file(const std::string&) {
-  return false;
-}
-
-}  // namespace ostrel::sys
-
-#else
+#if defined(OSTREL_SYS_POSIX)
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <climits>
 #include <cstdlib>
@@ -184,4 +161,4 @@ bool is_executable_file(const std::string& path) {
 
 }  // namespace ostrel::sys
 
-#endif
+#endif  // OSTREL_SYS_POSIX
