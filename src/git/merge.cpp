@@ -89,7 +89,8 @@ bool alike(Ref a, Ref b) {
 }
 
 // For each cell of a side, the base cell it is taken to be: equal cells along a longest common
-// subsequence, then between those, in order, the first alike cell.
+// subsequence, then between those, cells at the same place when there are as many on both
+// sides, else, in order, the first alike cell.
 std::vector<std::size_t> align(const std::vector<Ref>& base, const std::vector<Ref>& side,
                                std::span<const std::uint32_t> base_content,
                                std::span<const std::uint32_t> side_content) {
@@ -100,7 +101,12 @@ std::vector<std::size_t> align(const std::vector<Ref>& base, const std::vector<R
   std::size_t s = 0;
   constexpr std::size_t kMaxComparisons = 250000;
   for (const auto& [pb, ps] : pairs) {
-    if ((pb - b) * (ps - s) <= kMaxComparisons) {
+    if (pb - b == ps - s) {
+      // As many cells on both sides: each is taken to be the one at its place, if of its type.
+      for (; b < pb; ++b, ++s) {
+        if (same_value(base[b].member("cell_type"), side[s].member("cell_type"))) to_base[s] = b;
+      }
+    } else if ((pb - b) * (ps - s) <= kMaxComparisons) {
       std::size_t from = s;
       for (; b < pb; ++b) {
         for (std::size_t t = from; t < ps; ++t) {
@@ -253,7 +259,11 @@ class NotebookMerger {
                           return where[kBase][k] == kAbsent && where[kBase][t[i]] == kAbsent &&
                                  same_value(lists.cells[kOurs][where[kOurs][k]], mine);
                         });
-        if (!inserted_alike) place(t[i]);
+        if (inserted_alike) {
+          placed[t[i]] = true;  // one of the two, already placed
+        } else {
+          place(t[i]);
+        }
       }
     }
     for (const Side s : {kOurs, kTheirs}) {
