@@ -60,6 +60,29 @@ void middle_matches(std::span<const std::uint32_t> a, std::span<const std::uint3
   }
 }
 
+// Moves each run of unmatched items as far down as items alike allow, as git's diff does, so
+// that both sides of a merge name the same items as changed (of "a a a" less one "a", the last).
+void slide_down(std::span<const std::uint32_t> items, std::vector<char>& changed) {
+  const std::size_t n = items.size();
+  for (std::size_t i = 0; i < n;) {
+    if (changed[i] == 0) {
+      ++i;
+      continue;
+    }
+    std::size_t start = i;
+    std::size_t end = i;
+    while (end < n && changed[end] != 0)
+      ++end;
+    while (end < n && items[start] == items[end]) {
+      changed[start++] = 0;
+      changed[end++] = 1;
+      while (end < n && changed[end] != 0)
+        ++end;
+    }
+    i = end;
+  }
+}
+
 }  // namespace
 
 Pairs common_subsequence(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) {
@@ -84,6 +107,25 @@ Pairs common_subsequence(std::span<const std::uint32_t> a, std::span<const std::
   }
   for (std::size_t t = tail; t > 0; --t)
     out.emplace_back(a.size() - t, b.size() - t);
+  if (out.size() == a.size() || out.size() == b.size()) return out;
+  std::vector<char> a_changed(a.size(), 1);
+  std::vector<char> b_changed(b.size(), 1);
+  for (const auto& [i, j] : out) {
+    a_changed[i] = 0;
+    b_changed[j] = 0;
+  }
+  slide_down(a, a_changed);
+  slide_down(b, b_changed);
+  out.clear();
+  for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+    if (a_changed[i] != 0) {
+      ++i;
+    } else if (b_changed[j] != 0) {
+      ++j;
+    } else {
+      out.emplace_back(i++, j++);
+    }
+  }
   return out;
 }
 
@@ -166,42 +208,129 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 namespace {
 
-void append_lines(std::span<const std::string_view> lines, IndexRange r, std::string& out,
-                  bool end_with_line_feed) {
-  for (std::size_t i = r.begin; i < r.end; ++i)
-    out += lines[i];
-  if (end_with_line_feed && r.size() != 0 && !lines[r.end - 1].ends_with('\n')) out += '\n';
-}
+// A stretch of the merged lines: lines taken from ours or theirs (alike on both sides when
+// common), or a conflict between ours and theirs.
+struct Piece {
+  enum class Kind : std::uint8_t { common, from_ours, from_theirs, conflict };
+  Kind kind = Kind::common;
+  IndexRange ours, theirs;
+};
 
-void marker(char c, std::string_view label, const Markers& m, std::string& out) {
-  out.append(m.size, c);
-  if (!label.empty()) {
-    out += ' ';
-    out += label;
-  }
-  out += '\n';
-}
+class LineMerger {
+ public:
+  LineMerger(std::span<const std::string_view> ours, std::span<const std::string_view> theirs,
+             std::span<const std::uint32_t> ours_ids, std::span<const std::uint32_t> theirs_ids)
+      : ours_(ours), theirs_(theirs), ours_ids_(ours_ids), theirs_ids_(theirs_ids) {}
 
-// A conflict: the lines alike at the start and at the end of both sides stay outside markers.
-void write_conflict(std::span<const std::string_view> ours, IndexRange o,
-                    std::span<const std::string_view> theirs, IndexRange t, const Markers& m,
-                    std::string& out) {
-  std::size_t head = 0;
-  while (head < o.size() && head < t.size() && ours[o.begin + head] == theirs[t.begin + head])
-    ++head;
-  std::size_t tail = 0;
-  while (tail < o.size() - head && tail < t.size() - head &&
-         ours[o.end - 1 - tail] == theirs[t.end - 1 - tail]) {
-    ++tail;
+  void add(Piece p) {
+    if (p.kind != Piece::Kind::conflict && p.ours.size() == 0 && p.theirs.size() == 0) return;
+    if (p.kind == Piece::Kind::common && !pieces_.empty() &&
+        pieces_.back().kind == Piece::Kind::common) {
+      pieces_.back().ours.end = p.ours.end;
+      pieces_.back().theirs.end = p.theirs.end;
+      return;
+    }
+    pieces_.push_back(p);
   }
-  append_lines(ours, {o.begin, o.begin + head}, out, true);
-  marker('<', m.ours, m, out);
-  append_lines(ours, {o.begin + head, o.end - tail}, out, true);
-  marker('=', {}, m, out);
-  append_lines(theirs, {t.begin + head, t.end - tail}, out, true);
-  marker('>', m.theirs, m, out);
-  append_lines(ours, {o.end - tail, o.end}, out, false);
-}
+
+  // A conflict split where ours and theirs have lines alike, as git refines its conflicts.
+  void add_conflict(IndexRange o, IndexRange t) {
+    if (o.size() == 0 || t.size() == 0) return add({Piece::Kind::conflict, o, t});
+    auto pairs = common_subsequence(ours_ids_.subspan(o.begin, o.size()),
+                                    theirs_ids_.subspan(t.begin, t.size()));
+    pairs.emplace_back(o.size(), t.size());
+    std::size_t i = o.begin;
+    std::size_t j = t.begin;
+    for (const auto& [pi, pj] : pairs) {
+      if (o.begin + pi != i || t.begin + pj != j) {
+        add({Piece::Kind::conflict, {i, o.begin + pi}, {j, t.begin + pj}});
+      }
+      if (pi == o.size()) break;
+      add({Piece::Kind::common,
+           {o.begin + pi, o.begin + pi + 1},
+           {t.begin + pj, t.begin + pj + 1}});
+      i = o.begin + pi + 1;
+      j = t.begin + pj + 1;
+    }
+  }
+
+  // Joins conflicts that only a few lines apart (three at most, or any number without a letter
+  // or digit), as git merge-file does; returns the number of conflicts left.
+  std::size_t join_conflicts() {
+    std::vector<Piece> joined;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      const Piece& p = pieces_[i];
+      if (p.kind == Piece::Kind::conflict && joined.size() >= 2 &&
+          joined.back().kind == Piece::Kind::common &&
+          joined[joined.size() - 2].kind == Piece::Kind::conflict && close(joined.back().ours)) {
+        joined.pop_back();
+        joined.back().ours.end = p.ours.end;
+        joined.back().theirs.end = p.theirs.end;
+      } else {
+        joined.push_back(p);
+      }
+    }
+    pieces_ = std::move(joined);
+    return static_cast<std::size_t>(std::ranges::count_if(
+        pieces_, [](const Piece& p) { return p.kind == Piece::Kind::conflict; }));
+  }
+
+  void write(const Markers& m, std::string& out) const {
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      const Piece& p = pieces_[i];
+      const bool more = i + 1 < pieces_.size();  // then a last line gets its line feed
+      switch (p.kind) {
+        case Piece::Kind::common:
+        case Piece::Kind::from_ours:
+          append(ours_, p.ours, out, more);
+          break;
+        case Piece::Kind::from_theirs:
+          append(theirs_, p.theirs, out, more);
+          break;
+        case Piece::Kind::conflict:
+          marker('<', m.ours, m, out);
+          append(ours_, p.ours, out, true);
+          marker('=', {}, m, out);
+          append(theirs_, p.theirs, out, true);
+          marker('>', m.theirs, m, out);
+          break;
+      }
+    }
+  }
+
+ private:
+  [[nodiscard]] bool close(IndexRange between) const {
+    if (between.size() <= 3) return true;
+    for (std::size_t i = between.begin; i < between.end; ++i) {
+      for (const char c : ours_[i]) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  static void append(std::span<const std::string_view> lines, IndexRange r, std::string& out,
+                     bool end_with_line_feed) {
+    for (std::size_t i = r.begin; i < r.end; ++i)
+      out += lines[i];
+    if (end_with_line_feed && r.size() != 0 && !lines[r.end - 1].ends_with('\n')) out += '\n';
+  }
+
+  static void marker(char c, std::string_view label, const Markers& m, std::string& out) {
+    out.append(m.size, c);
+    if (!label.empty()) {
+      out += ' ';
+      out += label;
+    }
+    out += '\n';
+  }
+
+  std::span<const std::string_view> ours_, theirs_;
+  std::span<const std::uint32_t> ours_ids_, theirs_ids_;
+  std::vector<Piece> pieces_;
+};
 
 }  // namespace
 
@@ -220,27 +349,26 @@ std::size_t merge_lines(std::span<const std::string_view> base,
   const std::vector<std::uint32_t> b = numbered(base);
   const std::vector<std::uint32_t> o = numbered(ours);
   const std::vector<std::uint32_t> t = numbered(theirs);
-  std::size_t conflicts = 0;
-  const std::vector<Chunk> chunks = merge_chunks(b, o, t);
-  for (std::size_t c = 0; c < chunks.size(); ++c) {
-    const Chunk& chunk = chunks[c];
-    // A chunk's last line gets a line feed when lines follow it.
-    const bool more = c + 1 < chunks.size();
-    switch (chunk.kind) {
+  LineMerger merger(ours, theirs, o, t);
+  for (const Chunk& c : merge_chunks(b, o, t)) {
+    switch (c.kind) {
       case Chunk::Kind::same:
+        merger.add({Piece::Kind::common, c.ours, c.theirs});
+        break;
       case Chunk::Kind::ours:
       case Chunk::Kind::both:
-        append_lines(ours, chunk.ours, out, more);
+        merger.add({Piece::Kind::from_ours, c.ours, c.theirs});
         break;
       case Chunk::Kind::theirs:
-        append_lines(theirs, chunk.theirs, out, more);
+        merger.add({Piece::Kind::from_theirs, c.ours, c.theirs});
         break;
       case Chunk::Kind::conflict:
-        write_conflict(ours, chunk.ours, theirs, chunk.theirs, markers, out);
-        ++conflicts;
+        merger.add_conflict(c.ours, c.theirs);
         break;
     }
   }
+  const std::size_t conflicts = merger.join_conflicts();
+  merger.write(markers, out);
   return conflicts;
 }
 
