@@ -83,6 +83,12 @@ const std::vector<MergeCase>& merge_cases() {
        "a=1|<<<<<<< ours|2o|=======|2t|>>>>>>> theirs|", 1},
       {"lines alike at both ends of a conflict stay outside it", "a=1", "a=x|2o|y", "a=x|2t|y",
        "a=x|<<<<<<< ours|2o|=======|2t|>>>>>>> theirs|y", 1},
+      {"conflicts three lines apart are one", "a=1|x|y|z|2", "a=1o|x|y|z|2o", "a=1t|x|y|z|2t",
+       "a=<<<<<<< ours|1o|x|y|z|2o|=======|1t|x|y|z|2t|>>>>>>> theirs|", 1},
+      {"conflicts four lines apart are two", "a=1|w|x|y|z|2", "a=1o|w|x|y|z|2o", "a=1t|w|x|y|z|2t",
+       "a=<<<<<<< ours|1o|=======|1t|>>>>>>> theirs|w|x|y|z|<<<<<<< ours|2o|=======|2t|>>>>>>> "
+       "theirs|",
+       2},
       {"cells appended on both sides, ours first", "a=x", "a=x ; b=o", "a=x ; c=t",
        "a=x ; b=o ; c=t", 0},
       {"cells inserted at one place on both sides, ours first", "a=x ; z=z", "a=x ; b=o ; z=z",
