@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string again;
     OSTREL_FUZZ_CHECK(ostrel::git::clean_notebook(merged->text, &again).has_value(), merged->text);
     OSTREL_FUZZ_CHECK(again == merged->text, merged->text);
-    const bool notebooks = reads_as_notebook(parts[0]) && reads_as_notebook(parts[1]) &&
-                           reads_as_notebook(parts[2]);
+    const bool notebooks =
+        reads_as_notebook(parts[0]) && reads_as_notebook(parts[1]) && reads_as_notebook(parts[2]);
     if (notebooks) OSTREL_FUZZ_CHECK(reads_as_notebook(merged->text), merged->text);
   }
   return 0;
