@@ -23,7 +23,7 @@ __git_ostrel_complete() {
         COMPREPLY=($(compgen -W '-h -V --help --version' -- "$cur"))
       else
         COMPREPLY=($(compgen -W 'install uninstall status clean textconv check strip
-          filter-process help' -- "$cur"))
+          filter-process merge help' -- "$cur"))
       fi
       ;;
     install | uninstall)
@@ -35,6 +35,7 @@ __git_ostrel_complete() {
       ;;
     status) COMPREPLY=($(compgen -W '--global --system' -- "$cur")) ;;
     clean | textconv | check | strip) _filedir ipynb ;;
+    merge) _filedir ;;
   esac
 }
 

@@ -1,14 +1,14 @@
 # fish completion for git-ostrel, also used for "git ostrel" by fish's git completion where it
 # completes git-* commands. Installed as share/fish/vendor_completions.d/git-ostrel.fish.
 
-set -l commands install uninstall status clean textconv check strip filter-process help
+set -l commands install uninstall status clean textconv check strip filter-process merge help
 set -l notebooks '(__fish_complete_suffix .ipynb | string match -r -- ".*(?:\\.ipynb|/)\$")'
 
 complete -c git-ostrel -f
 complete -c git-ostrel -n "not __fish_seen_subcommand_from $commands" -s h -l help -d 'Print the usage'
 complete -c git-ostrel -n "not __fish_seen_subcommand_from $commands" -s V -l version -d 'Print the version'
 complete -c git-ostrel -n "not __fish_seen_subcommand_from $commands" -a install \
-    -d 'Set up the filter and diff drivers and the attributes'
+    -d 'Set up the filter, diff and merge drivers and the attributes'
 complete -c git-ostrel -n "not __fish_seen_subcommand_from $commands" -a uninstall \
     -d 'Remove exactly what install added'
 complete -c git-ostrel -n "not __fish_seen_subcommand_from $commands" -a status \
@@ -23,6 +23,8 @@ complete -c git-ostrel -n "not __fish_seen_subcommand_from $commands" -a strip \
     -d 'Rewrite notebooks in place with their clean form'
 complete -c git-ostrel -n "not __fish_seen_subcommand_from $commands" -a filter-process \
     -d "Serve git's long-running filter protocol"
+complete -c git-ostrel -n "not __fish_seen_subcommand_from $commands" -a merge \
+    -d "Merge three notebooks cell by cell, as git's merge driver"
 complete -c git-ostrel -n "not __fish_seen_subcommand_from $commands" -a help -d 'Print the usage'
 
 complete -c git-ostrel -n '__fish_seen_subcommand_from install uninstall status' -l global \
@@ -32,3 +34,4 @@ complete -c git-ostrel -n '__fish_seen_subcommand_from install uninstall status'
 complete -c git-ostrel -n '__fish_seen_subcommand_from install uninstall' -l attributes -r -F \
     -d 'Attributes file to add the line to'
 complete -c git-ostrel -n '__fish_seen_subcommand_from clean textconv check strip' -k -a "$notebooks"
+complete -c git-ostrel -n '__fish_seen_subcommand_from merge' -F

@@ -32,7 +32,7 @@ export PATH=$work/bin:$PATH HOME=$work/home GIT_CONFIG_NOSYSTEM=1 XDG_CONFIG_HOM
 mkdir -p "$HOME" "$work/files/sub" && cd "$work/files"
 touch a.ipynb b.ipynb notes.txt sub/c.ipynb
 
-commands='check clean filter-process help install status strip textconv uninstall'
+commands='check clean filter-process help install merge status strip textconv uninstall'
 # line typed | words offered
 cases="\
 ostrel --|--clear_code --clear_output --filter --help --version

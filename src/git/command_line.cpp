@@ -13,7 +13,7 @@ struct CommandName {
   Command command;
 };
 
-constexpr std::array<CommandName, 11> kCommands{{
+constexpr std::array<CommandName, 12> kCommands{{
     {"install", Command::install},
     {"uninstall", Command::uninstall},
     {"status", Command::status},
@@ -22,6 +22,7 @@ constexpr std::array<CommandName, 11> kCommands{{
     {"check", Command::check},
     {"strip", Command::strip},
     {"filter-process", Command::filter_process},
+    {"merge", Command::merge},
     {"help", Command::help},
     {"--help", Command::help},
     {"-h", Command::help},
@@ -81,6 +82,10 @@ std::expected<void, std::string> check_operands(const Invocation& inv) {
       if (n == 0) return std::unexpected("strip needs at least one file name");
       return {};
     case Command::check:
+      return {};
+    case Command::merge:
+      if (n < 3) return std::unexpected("merge needs the base, ours and theirs files");
+      if (n > 8) return std::unexpected(quoted("unexpected argument", inv.operands[8]));
       return {};
     default:
       if (n > 0) return std::unexpected(quoted("unexpected argument", inv.operands[0]));

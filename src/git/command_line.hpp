@@ -22,6 +22,7 @@ enum class Command : std::uint8_t {
   check,
   strip,
   filter_process,
+  merge,
 };
 
 // Which git configuration install, uninstall and status work on.

@@ -8,6 +8,7 @@
 #include "git/command_line.hpp"
 #include "git/file_commands.hpp"
 #include "git/filter_process.hpp"
+#include "git/merge_command.hpp"
 #include "git/print.hpp"
 #include "git/setup.hpp"
 #include "git/shown_path.hpp"
@@ -93,6 +94,8 @@ std::expected<int, Failure> run(const Invocation& inv) {
       return strip_command(inv.operands, reporter);
     case Command::filter_process:
       return filter_process();
+    case Command::merge:
+      return merge_command(inv.operands);
   }
   return kFailureStatus;
 }

@@ -32,15 +32,18 @@ std::string global_default_attributes() {
   return sys::home_folder() + "/.config/git/attributes";
 }
 
-// The lines of text without those equal to kAttributeLine.
-std::string without_attribute_line(std::string_view text) {
+// The lines of text without those equal to kAttributeLine or kOlderAttributeLine (or only
+// without those equal to `only` when given).
+std::string without_attribute_line(std::string_view text, std::string_view only = {}) {
   std::string kept;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     const std::string_view with_end = text.substr(0, end == std::string_view::npos ? end : end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line != kAttributeLine) kept += with_end;
+    const bool ours =
+        only.empty() ? line == kAttributeLine || line == kOlderAttributeLine : line == only;
+    if (!ours) kept += with_end;
     text.remove_prefix(with_end.size());
   }
   return kept;
@@ -114,8 +117,9 @@ std::expected<std::string, Failure> attributes_file(Scope scope) {
   return std::string("/etc/gitattributes");
 }
 
-bool has_attribute_line(std::string_view text) {
-  return without_attribute_line(text).size() != text.size();
+bool has_attribute_line(std::string_view text, bool older) {
+  return without_attribute_line(text, older ? kOlderAttributeLine : kAttributeLine).size() !=
+         text.size();
 }
 
 std::expected<int, Failure> install_command(const Invocation& inv) {
@@ -132,6 +136,7 @@ std::expected<int, Failure> install_command(const Invocation& inv) {
   auto text = read_if_there(*path);
   if (!text) return std::unexpected(text.error());
   if (!has_attribute_line(*text)) {
+    *text = without_attribute_line(*text);  // an older line gives way to this one
     if (!text->empty() && !text->ends_with('\n')) *text += '\n';
     *text += kAttributeLine;
     *text += '\n';
@@ -139,8 +144,9 @@ std::expected<int, Failure> install_command(const Invocation& inv) {
       return std::unexpected(written.error());
     }
   }
-  return say(joined({"ostrel filter and diff drivers set with git config ", scope_option(inv.scope),
-                     "; notebooks sent through them by ", shown_path(*path), "\n"}));
+  return say(
+      joined({"ostrel filter, diff and merge drivers set with git config ", scope_option(inv.scope),
+              "; notebooks sent through them by ", shown_path(*path), "\n"}));
 }
 
 std::expected<int, Failure> uninstall_command(const Invocation& inv) {
@@ -157,7 +163,8 @@ std::expected<int, Failure> uninstall_command(const Invocation& inv) {
           {"git config --unset ", s.key, " ended with status ", std::to_string(unset->status)}));
     }
   }
-  for (const char* section : {"filter.ostrel", "diff.ostrel"}) {  // drop what is left empty
+  for (const char* section :
+       {"filter.ostrel", "diff.ostrel", "merge.ostrel"}) {  // drop what is left empty
     auto left = run_git({"config", scope, "--get-regexp", joined({"^", section, "\\."})}, true);
     if (left && left->status == 1)
       (void)run_git({"config", scope, "--remove-section", section}, true);
@@ -166,13 +173,13 @@ std::expected<int, Failure> uninstall_command(const Invocation& inv) {
   if (!path) return std::unexpected(path.error());
   auto text = read_if_there(*path);
   if (!text) return std::unexpected(text.error());
-  if (has_attribute_line(*text)) {
+  if (has_attribute_line(*text) || has_attribute_line(*text, true)) {
     if (auto written = write_or_fail(*path, without_attribute_line(*text), true); !written) {
       return std::unexpected(written.error());
     }
   }
-  return say(joined({"ostrel filter and diff drivers removed from git config ", scope, " and from ",
-                     shown_path(*path), "\n"}));
+  return say(joined({"ostrel filter, diff and merge drivers removed from git config ", scope,
+                     " and from ", shown_path(*path), "\n"}));
 }
 
 }  // namespace ostrel::git

@@ -17,13 +17,18 @@ struct Setting {
   std::string_view value;
 };
 
-inline constexpr std::array<Setting, 3> kSettings{{
+// The merge driver asks for git's labels too, which git before 2.44 leaves as they are.
+inline constexpr std::array<Setting, 5> kSettings{{
     {"filter.ostrel.process", "git-ostrel filter-process"},
     {"filter.ostrel.required", "true"},
     {"diff.ostrel.textconv", "git-ostrel textconv"},
+    {"merge.ostrel.name", "notebooks merged cell by cell by git ostrel"},
+    {"merge.ostrel.driver", "git-ostrel merge %O %A %B %L %P %S %X %Y"},
 }};
 
-inline constexpr std::string_view kAttributeLine = "*.ipynb filter=ostrel diff=ostrel";
+inline constexpr std::string_view kAttributeLine = "*.ipynb filter=ostrel diff=ostrel merge=ostrel";
+// The line of installs made before the merge driver: recognised, upgraded and removed.
+inline constexpr std::string_view kOlderAttributeLine = "*.ipynb filter=ostrel diff=ostrel";
 
 // "--local", "--global" or "--system".
 std::string scope_option(Scope scope);
@@ -32,8 +37,8 @@ std::string scope_option(Scope scope);
 // (core.attributesFile, else the one under the XDG configuration folder), or the system's.
 std::expected<std::string, Failure> attributes_file(Scope scope);
 
-// Whether text holds kAttributeLine as one of its lines.
-bool has_attribute_line(std::string_view text);
+// Whether text holds kAttributeLine (or, when older, kOlderAttributeLine) as one of its lines.
+bool has_attribute_line(std::string_view text, bool older = false);
 
 std::expected<int, Failure> install_command(const Invocation& inv);
 std::expected<int, Failure> uninstall_command(const Invocation& inv);

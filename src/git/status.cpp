@@ -50,9 +50,10 @@ std::expected<void, Failure> report_setting(const Invocation& inv, const Setting
   return {};
 }
 
-// The attribute files among the scope's (all of them without one) that hold the line.
+// The attribute files among the scope's (all of them without one) that hold the line (or the
+// older line).
 std::expected<std::vector<std::string>, Failure> files_with_line(const Invocation& inv,
-                                                                 bool in_repository) {
+                                                                 bool in_repository, bool older) {
   std::vector<Scope> scopes{inv.scope};
   if (!inv.scope_given) scopes = {Scope::local, Scope::global, Scope::system};
   std::vector<std::string> candidates;
@@ -68,16 +69,18 @@ std::expected<std::vector<std::string>, Failure> files_with_line(const Invocatio
   std::vector<std::string> found;
   for (const std::string& path : candidates) {
     auto text = sys::read_file(path);
-    if (text && has_attribute_line(*text)) found.push_back(path);
+    if (text && has_attribute_line(*text, older)) found.push_back(path);
   }
   return found;
 }
 
-// Whether notebooks get both attributes here, whatever file gives them.
-bool attributes_in_effect() {
-  auto got = run_git({"check-attr", "filter", "diff", "--", "notebook.ipynb"}, true);
-  return got && got->status == 0 &&
-         got->out == "notebook.ipynb: filter: ostrel\nnotebook.ipynb: diff: ostrel\n";
+// Whether notebooks get the attributes here (those of the older line, without merge, when
+// older), whatever file gives them.
+bool attributes_in_effect(bool older) {
+  auto got = run_git({"check-attr", "filter", "diff", "merge", "--", "notebook.ipynb"}, true);
+  const std::string_view both = "notebook.ipynb: filter: ostrel\nnotebook.ipynb: diff: ostrel\n";
+  return got && got->status == 0 && got->out.starts_with(both) &&
+         (got->out.substr(both.size()) == "notebook.ipynb: merge: ostrel\n") != older;
 }
 
 // The git-ostrel git runs: the first in git's own folder of programs, then along the PATH.
@@ -95,17 +98,22 @@ std::string program_git_runs() {
 std::expected<void, Failure> report_attributes(const Invocation& inv, Report& r) {
   const auto repository = run_git({"rev-parse", "--git-dir"}, true);
   const bool in_repository = repository && repository->status == 0;
-  auto files = files_with_line(inv, in_repository);
+  auto files = files_with_line(inv, in_repository, false);
   if (!files) return std::unexpected(files.error());
+  auto older = files_with_line(inv, in_repository, true);
+  if (!older) return std::unexpected(older.error());
   std::string where;
   for (const std::string& f : *files)
     where += joined({where.empty() ? "" : ", ", shown_path(f)});
-  const bool effective =
-      inv.scope_given || !in_repository ? !files->empty() : attributes_in_effect();
-  if (effective) {
+  const bool by_files = inv.scope_given || !in_repository;
+  const bool effective = by_files ? !files->empty() : attributes_in_effect(false);
+  if (!effective && (by_files ? !older->empty() : attributes_in_effect(true))) {
+    r.line("attributes", joined({kOlderAttributeLine, " (without the merge driver)"}));
+    r.missing.emplace_back("merge=ostrel on the attributes line (`git ostrel install` adds it)");
+  } else if (effective) {
     r.line("attributes", joined({kAttributeLine, " (", where.empty() ? "in effect" : where, ")"}));
   } else {
-    r.line("attributes", "*.ipynb not sent through filter and diff `ostrel`");
+    r.line("attributes", "*.ipynb not sent through filter, diff and merge `ostrel`");
     r.missing.push_back(joined({"the line `", kAttributeLine, "` in an attributes file"}));
   }
   return {};

@@ -10,8 +10,8 @@ inline constexpr std::string_view kUsageLine = "usage: git ostrel <command> [<ar
 inline constexpr std::string_view kHelp =
     "usage: git ostrel <command> [<args>]\n"
     "\n"
-    "  install [--global | --system] [--attributes FILE]   set up the filter and diff drivers and "
-    "the attributes\n"
+    "  install [--global | --system] [--attributes FILE]   set up the filter, diff and merge "
+    "drivers and the attributes\n"
     "  uninstall [--global | --system] [--attributes FILE] remove exactly what install added\n"
     "  status [--global | --system]                        where it is installed, which "
     "git-ostrel runs, the clean form's settings; 0 installed, 1 not\n"
@@ -24,6 +24,8 @@ inline constexpr std::string_view kHelp =
     "clean form; 1 if any changed or unreadable\n"
     "  filter-process                                      git's long-running filter protocol "
     "(filter.ostrel.process)\n"
+    "  merge BASE OURS THEIRS [SIZE [PATH [LABELS]]]       merge notebooks cell by cell into OURS "
+    "(merge.ostrel.driver); 1 on conflicts\n"
     "  -h, --help                                          this text (also `git-ostrel help`)\n"
     "  -V, --version                                       \"git-ostrel 1.0\"\n";
 

@@ -91,7 +91,7 @@ expect_status 0 git ostrel install
 cp .git/config "$work/config.installed"
 expect_status 0 git ostrel install
 cmp -s .git/config "$work/config.installed" || fail "a second install changed the configuration"
-[ "$(grep -cxF '*.ipynb filter=ostrel diff=ostrel' .git/info/attributes)" = 1 ] ||
+[ "$(grep -cxF '*.ipynb filter=ostrel diff=ostrel merge=ostrel' .git/info/attributes)" = 1 ] ||
   fail "the attribute line is not there exactly once"
 expect_status 0 git ostrel status
 expect_in "$work/out" "installed"
