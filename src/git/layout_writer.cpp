@@ -1,12 +1,15 @@
 #include "git/layout_writer.hpp"
 
+#include <algorithm>
+
 namespace ostrel::git {
 
 namespace {
 
 class LayoutWriter {
  public:
-  LayoutWriter(const JsonTree& tree, std::string& out) : tree_(tree), out_(out) {}
+  LayoutWriter(const JsonTree& tree, std::string& out, std::span<const Substitution> substitutions)
+      : tree_(tree), out_(out), substitutions_(substitutions) {}
 
   void value(const Value& v, std::size_t depth) {
     switch (v.kind) {
@@ -47,10 +50,35 @@ class LayoutWriter {
       if (!first) out_ += ',';
       first = false;
       new_line(depth + 1);
-      value(item, depth + 1);
+      if (const Substitution* s = substitution(item)) {
+        indented(s->text, depth + 1);
+      } else {
+        value(item, depth + 1);
+      }
     }
     new_line(depth);
     out_ += ']';
+  }
+
+  const Substitution* substitution(const Value& item) const {
+    if (substitutions_.empty()) return nullptr;
+    const auto it = std::lower_bound(
+        substitutions_.begin(), substitutions_.end(), &item,
+        [](const Substitution& s, const Value* v) { return std::less<>()(s.element, v); });
+    return it != substitutions_.end() && it->element == &item ? &*it : nullptr;
+  }
+
+  // A layout at depth 0 moved to depth: in a layout every line feed is one of the layout's own
+  // (strings hold theirs escaped), so each gets the indent of depth after it.
+  void indented(std::string_view text, std::size_t depth) {
+    for (;;) {
+      const std::size_t end = text.find('\n');
+      if (end == std::string_view::npos) break;
+      out_.append(text.data(), end);
+      new_line(depth);
+      text.remove_prefix(end + 1);
+    }
+    out_ += text;
   }
 
   void object(const Value& v, std::size_t depth) {
@@ -81,13 +109,19 @@ class LayoutWriter {
 
   const JsonTree& tree_;
   std::string& out_;
+  std::span<const Substitution> substitutions_;
 };
 
 }  // namespace
 
-void write_layout(const JsonTree& tree, std::string& out) {
-  LayoutWriter(tree, out).value(tree.root(), 0);
+void write_layout(const JsonTree& tree, std::string& out,
+                  std::span<const Substitution> substitutions) {
+  LayoutWriter(tree, out, substitutions).value(tree.root(), 0);
   out += '\n';
+}
+
+void write_value_layout(const JsonTree& tree, const Value& value, std::string& out) {
+  LayoutWriter(tree, out, {}).value(value, 0);
 }
 
 }  // namespace ostrel::git
