@@ -127,6 +127,11 @@ std::expected<int, Failure> install_command(const Invocation& inv) {
         git_output({"config", scope_option(inv.scope), std::string(s.key), std::string(s.value)});
     if (!set) return std::unexpected(set.error());
   }
+  if (inv.no_restore) {
+    auto set = git_output({"config", scope_option(inv.scope), std::string(kRestoreOff.key),
+                           std::string(kRestoreOff.value)});
+    if (!set) return std::unexpected(set.error());
+  }
   auto path = chosen_attributes_file(inv);
   if (!path) return std::unexpected(path.error());
   auto text = read_if_there(*path);
@@ -148,7 +153,7 @@ std::expected<int, Failure> uninstall_command(const Invocation& inv) {
     if (auto inside = in_repository(); !inside) return std::unexpected(inside.error());
   }
   const std::string scope = scope_option(inv.scope);
-  for (const Setting& s : kSettings) {
+  for (const Setting& s : kAllSettings) {
     auto unset = run_git(
         {"config", scope, "--fixed-value", "--unset", std::string(s.key), std::string(s.value)});
     if (!unset) return std::unexpected(unset.error());
@@ -157,7 +162,8 @@ std::expected<int, Failure> uninstall_command(const Invocation& inv) {
           {"git config --unset ", s.key, " ended with status ", std::to_string(unset->status)}));
     }
   }
-  for (const char* section : {"filter.ostrel", "diff.ostrel"}) {  // drop what is left empty
+  for (const char* section :
+       {"filter.ostrel", "diff.ostrel", "ostrel"}) {  // drop what is left empty
     auto left = run_git({"config", scope, "--get-regexp", joined({"^", section, "\\."})}, true);
     if (left && left->status == 1)
       (void)run_git({"config", scope, "--remove-section", section}, true);

@@ -23,6 +23,12 @@ inline constexpr std::array<Setting, 3> kSettings{{
     {"diff.ostrel.textconv", "git-ostrel textconv"},
 }};
 
+// What install --no-restore sets: the outputs store off (see restore.hpp).
+inline constexpr Setting kRestoreOff{"ostrel.restore", "false"};
+// Every setting install may add, which uninstall takes away.
+inline constexpr std::array<Setting, kSettings.size() + 1> kAllSettings{
+    {kSettings[0], kSettings[1], kSettings[2], kRestoreOff}};
+
 inline constexpr std::string_view kAttributeLine = "*.ipynb filter=ostrel diff=ostrel";
 
 // "--local", "--global" or "--system".
