@@ -27,6 +27,7 @@ struct StoredCell {
   std::string_view key;
   std::uint32_t occurrence = 0;
   std::string_view cell;
+  bool operator==(const StoredCell&) const = default;
 };
 
 // Hashing and equality of entries by their key and occurrence.
