@@ -89,8 +89,8 @@ std::vector<Answer> answers_in(const std::string& written) {
 }
 
 std::string session_of(const std::vector<Request>& requests) {
-  std::string out = testing::packets({"git-filter-client", "version=2", "0000",
-                                      "capability=clean", "capability=smudge", "0000"});
+  std::string out = testing::packets(
+      {"git-filter-client", "version=2", "0000", "capability=clean", "capability=smudge", "0000"});
   for (const Request& r : requests) {
     append_text_packet(out, r.clean ? "command=clean" : "command=smudge");
     append_text_packet(out, std::string("pathname=") + std::string(r.path));
@@ -109,8 +109,8 @@ std::vector<Request> requests_in(std::string_view rest) {
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (segment.empty()) continue;
     const auto how = static_cast<unsigned char>(segment.front());
-    requests.push_back({(how & 1) == 0, (how & 2) != 0 ? "b.ipynb" : "dir/a.ipynb",
-                        segment.substr(1)});
+    requests.push_back(
+        {(how & 1) == 0, (how & 2) != 0 ? "b.ipynb" : "dir/a.ipynb", segment.substr(1)});
   }
   return requests;
 }

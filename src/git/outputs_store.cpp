@@ -8,6 +8,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "sys/cache_file.hpp"
 #include "sys/files.hpp"
 
 namespace ostrel::git {
@@ -171,7 +172,7 @@ void OutputsStore::record(std::string_view path, std::span<const StoredCell> cel
   const std::string text = store_file_text(path, kept);
   if (text == old_text || text.size() > limit_) return;
   auto written = sys::make_parent_folders(file);
-  if (written) written = sys::replace_file(file, text);
+  if (written) written = sys::replace_cache_file(file, text);
   if (!written) return;
   if (total_) {
     *total_ += text.size();
