@@ -13,7 +13,16 @@ namespace ostrel::git {
 
 namespace {
 
-using Cells = std::vector<const Value*>;
+// The code cells of a notebook; those from the first in_worksheets on are cells of the older
+// formats, which count under another key and so never take a newer format's cell.
+struct Cells {
+  std::vector<const Value*> all;
+  std::size_t in_worksheets = 0;
+  [[nodiscard]] std::size_t size() const { return all.size(); }
+  const Value* operator[](std::size_t i) const { return all[i]; }
+};
+
+constexpr std::string_view kWorksheetKey = "worksheets:";
 
 const Value* member_value(const JsonTree& tree, const Value& object, std::string_view key) {
   const Member* m = tree.find(object, key);
@@ -32,7 +41,7 @@ bool is_code_cell(const JsonTree& tree, const Value& cell) {
 void add_code_cells(const JsonTree& tree, const Value* cells, Cells& out) {
   if (cells == nullptr || cells->kind != Value::Kind::array) return;
   for (const Value& cell : tree.elements(*cells)) {
-    if (is_code_cell(tree, cell)) out.push_back(&cell);
+    if (is_code_cell(tree, cell)) out.all.push_back(&cell);
   }
 }
 
@@ -43,6 +52,7 @@ Cells code_cells(const JsonTree& tree) {
   const Value& root = tree.root();
   if (root.kind != Value::Kind::object) return out;
   add_code_cells(tree, member_value(tree, root, "cells"), out);
+  out.in_worksheets = out.size();
   if (const Value* sheets = member_value(tree, root, "worksheets");
       sheets != nullptr && sheets->kind == Value::Kind::array) {
     for (const Value& sheet : tree.elements(*sheets)) {
@@ -81,7 +91,8 @@ bool same_cell(const JsonTree& ta, const Value& a, const JsonTree& tb, const Val
          same_value(ta, member_value(ta, a, "id"), tb, member_value(tb, b, "id"));
 }
 
-// Each code cell's clean form, and its place among the cells with the same one.
+// Each code cell's clean form (marked for a cell of the older formats), and its place among the
+// cells with the same one.
 struct Keys {
   std::vector<std::string> texts;
   std::vector<std::uint32_t> occurrences;
@@ -93,6 +104,7 @@ Keys keys_of(const JsonTree& tree, const Cells& cells) {
   keys.occurrences.reserve(cells.size());
   std::unordered_map<std::string_view, std::uint32_t> seen;
   for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i >= cells.in_worksheets) keys.texts[i] = kWorksheetKey;
     write_value_layout(tree, *cells[i], keys.texts[i]);
     keys.occurrences.push_back(seen[keys.texts[i]]++);
   }
@@ -144,7 +156,10 @@ void Restorer::record(std::string_view path, std::string_view original, std::str
     if (k == old_cells.size()) continue;
     next = k + 1;
     write_value_layout(*before, *old_cells[k], originals[i]);
-    if (originals[i] != keys.texts[i])
+    const std::string_view clean_text =
+        std::string_view(keys.texts[i])
+            .substr(i >= new_cells.in_worksheets ? kWorksheetKey.size() : 0);
+    if (originals[i] != clean_text)
       changed.push_back({keys.texts[i], keys.occurrences[i], originals[i]});
   }
   store_->record(path, changed);
