@@ -38,7 +38,11 @@ class ScratchFolder {
  public:
   ScratchFolder() {
     std::random_device random;
-    path_ = fs::temp_directory_path() / ("ostrel-fuzz-store-" + std::to_string(random()));
+    std::error_code e;
+    // Memory rather than a disk where there is one: the store is written for every input.
+    const fs::path memory = "/dev/shm";
+    const fs::path base = fs::is_directory(memory, e) ? memory : fs::temp_directory_path();
+    path_ = base / ("ostrel-fuzz-store-" + std::to_string(random()));
   }
   ~ScratchFolder() {
     std::error_code e;
