@@ -29,6 +29,8 @@ __git_ostrel_complete() {
     install | uninstall)
       if [[ $prev == --attributes ]]; then
         _filedir
+      elif [[ $command == install ]]; then
+        COMPREPLY=($(compgen -W '--global --system --attributes --no-restore' -- "$cur"))
       else
         COMPREPLY=($(compgen -W '--global --system --attributes' -- "$cur"))
       fi

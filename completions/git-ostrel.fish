@@ -33,5 +33,7 @@ complete -c git-ostrel -n '__fish_seen_subcommand_from install uninstall status'
     -d "In the system's git configuration"
 complete -c git-ostrel -n '__fish_seen_subcommand_from install uninstall' -l attributes -r -F \
     -d 'Attributes file to add the line to'
+complete -c git-ostrel -n '__fish_seen_subcommand_from install' -l no-restore \
+    -d "Don't give outputs back on checkout (ostrel.restore=false)"
 complete -c git-ostrel -n '__fish_seen_subcommand_from clean textconv check strip' -k -a "$notebooks"
 complete -c git-ostrel -n '__fish_seen_subcommand_from merge' -F

@@ -46,7 +46,7 @@ ostrel -o a.ipynb b|
 git-ostrel |$commands
 git-ostrel --|--help --version
 git-ostrel st|status strip
-git-ostrel install --|--attributes --global --system
+git-ostrel install --|--attributes --global --no-restore --system
 git-ostrel uninstall --attributes |a.ipynb b.ipynb notes.txt sub/
 git-ostrel status --|--global --system
 git-ostrel clean |a.ipynb b.ipynb sub/
@@ -55,7 +55,7 @@ git-ostrel strip |a.ipynb b.ipynb sub/
 git-ostrel filter-process |
 git ostrel |$commands
 git ostrel un|uninstall
-git -C . ostrel install --|--attributes --global --system
+git -C . ostrel install --|--attributes --global --no-restore --system
 git ostrel strip sub/|sub/c.ipynb"
 
 # ask_SHELL LINE: prints the words the shell offers at the end of LINE, one a line.

@@ -54,6 +54,10 @@ std::expected<void, std::string> take_option(Invocation& inv,
     inv.scope_given = true;
     return {};
   }
+  if (inv.command == Command::install && arg == "--no-restore") {
+    inv.no_restore = true;
+    return {};
+  }
   const bool attributes = inv.command == Command::install || inv.command == Command::uninstall;
   if (attributes && arg.starts_with("--attributes=")) {
     inv.attributes_file = std::string(arg.substr(13));

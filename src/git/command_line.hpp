@@ -33,6 +33,7 @@ struct Invocation {
   Scope scope = Scope::local;
   bool scope_given = false;
   std::optional<std::string> attributes_file;  // --attributes FILE
+  bool no_restore = false;                     // install --no-restore
   std::vector<std::string> operands;
 };
 

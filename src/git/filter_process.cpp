@@ -68,7 +68,7 @@ std::expected<bool, Failure> handshake(PacketReader& reader, ByteOutput& output)
   }
   append_text_packet(answer, "capability=clean");
   // A required filter must also check files out: git fails a checkout through a process that
-  // does not take smudge. Notebooks are checked out as they are stored.
+  // does not take smudge. Notebooks are checked out as stored, with what the store gives back.
   const bool smudge = contains(*capabilities, "capability=smudge");
   if (smudge) append_text_packet(answer, "capability=smudge");
   append_flush(answer);
@@ -110,12 +110,12 @@ void release_if_large(std::string& buffer) {
 }  // namespace
 
 std::expected<void, Failure> serve_filter_process(ByteInput& input, ByteOutput& output,
-                                                  Reporter& reporter) {
+                                                  Reporter& reporter, Restorer& restorer) {
   PacketReader reader(input);
   const auto smudge_agreed = handshake(reader, output);
   if (!smudge_agreed) return std::unexpected(smudge_agreed.error());
   std::string content;
-  std::string clean;
+  std::string clean;  // also the smudged notebook
   std::string answer;
   // git names paths from the top of the work tree, which is this process's working folder.
   SettingsFinder settings;
@@ -132,19 +132,22 @@ std::expected<void, Failure> serve_filter_process(ByteInput& input, ByteOutput& 
     const std::string path(value_of(**request, "pathname").value_or("(no pathname)"));
     if (auto got = reader.content(content); !got) return fail(std::move(got.error()));
 
+    bool recorded = false;
     if (smudge) {
-      append_success(answer, content);
+      append_success(answer, restorer.restore(path, content, clean) ? clean : content);
     } else if (auto found = settings.for_path(path); !found) {
       // A settings file that cannot be read fails the file: a typo never commits outputs.
       reporter.file_failed(path, found.error().text);
       append_error(answer);
     } else if (auto cleaned = clean_notebook(content, &clean, (*found)->settings); cleaned) {
       append_success(answer, clean);
+      recorded = true;
     } else {
       reporter.file_failed(path, cleaned.error().shown());
       append_error(answer);
     }
     if (auto sent = send(output, answer); !sent) return sent;
+    if (recorded) restorer.record(path, content, clean);  // after the answer: git goes on
     release_if_large(content);
     release_if_large(clean);
     release_if_large(answer);

@@ -1,6 +1,6 @@
 // git's long-running filter protocol, version 2: a handshake, then one request per blob. "clean"
-// answers with the clean form; "smudge" (offered too, because git fails every checkout through a
-// required filter process without it) answers with the blob as it is. A notebook that cannot be
+// answers with the clean form; "smudge" answers with the blob, its cells' outputs given back
+// from the outputs store where it has them (see restore.hpp). A notebook that cannot be
 // read gets the status "error" and the process goes on; anything git sends outside the protocol
 // ends it.
 #pragma once
@@ -10,6 +10,7 @@
 
 #include "git/pkt_line.hpp"
 #include "git/report.hpp"
+#include "git/restore.hpp"
 
 namespace ostrel::git {
 
@@ -21,8 +22,9 @@ class ByteOutput {
 };
 
 // Serves requests from input to output until git closes input between two requests. The
-// failures of single notebooks go to reporter, with the path git named.
+// failures of single notebooks go to reporter, with the path git named. restorer records what
+// each clean removed and gives it back on smudge.
 std::expected<void, Failure> serve_filter_process(ByteInput& input, ByteOutput& output,
-                                                  Reporter& reporter);
+                                                  Reporter& reporter, Restorer& restorer);
 
 }  // namespace ostrel::git

@@ -1,5 +1,7 @@
 #include "git/layout_writer.hpp"
 
+#include <algorithm>
+
 #include "json/application_text.hpp"
 
 namespace ostrel::git {
@@ -8,8 +10,12 @@ namespace {
 
 class LayoutWriter {
  public:
-  LayoutWriter(const JsonTree& tree, std::string& out, Spelling spelling)
-      : tree_(tree), out_(out), respell_(spelling == Spelling::application) {}
+  LayoutWriter(const JsonTree& tree, std::string& out, Spelling spelling,
+               std::span<const Substitution> substitutions)
+      : tree_(tree),
+        out_(out),
+        respell_(spelling == Spelling::application),
+        substitutions_(substitutions) {}
 
   void value(const Value& v, std::size_t depth) {
     switch (v.kind) {
@@ -64,10 +70,35 @@ class LayoutWriter {
       if (!first) out_ += ',';
       first = false;
       new_line(depth + 1);
-      value(item, depth + 1);
+      if (const Substitution* s = substitution(item)) {
+        indented(s->text, depth + 1);
+      } else {
+        value(item, depth + 1);
+      }
     }
     new_line(depth);
     out_ += ']';
+  }
+
+  const Substitution* substitution(const Value& item) const {
+    if (substitutions_.empty()) return nullptr;
+    const auto it = std::lower_bound(
+        substitutions_.begin(), substitutions_.end(), &item,
+        [](const Substitution& s, const Value* v) { return std::less<>()(s.element, v); });
+    return it != substitutions_.end() && it->element == &item ? &*it : nullptr;
+  }
+
+  // A layout at depth 0 moved to depth: in a layout every line feed is one of the layout's own
+  // (strings hold theirs escaped), so each gets the indent of depth after it.
+  void indented(std::string_view text, std::size_t depth) {
+    for (;;) {
+      const std::size_t end = text.find('\n');
+      if (end == std::string_view::npos) break;
+      out_.append(text.data(), end);
+      new_line(depth);
+      text.remove_prefix(end + 1);
+    }
+    out_ += text;
   }
 
   void object(const Value& v, std::size_t depth) {
@@ -99,13 +130,19 @@ class LayoutWriter {
   const JsonTree& tree_;
   std::string& out_;
   bool respell_;
+  std::span<const Substitution> substitutions_;
 };
 
 }  // namespace
 
-void write_layout(const JsonTree& tree, std::string& out, Spelling spelling) {
-  LayoutWriter(tree, out, spelling).value(tree.root(), 0);
+void write_layout(const JsonTree& tree, std::string& out, Spelling spelling,
+                  std::span<const Substitution> substitutions) {
+  LayoutWriter(tree, out, spelling, substitutions).value(tree.root(), 0);
   out += '\n';
+}
+
+void write_value_layout(const JsonTree& tree, const Value& value, std::string& out) {
+  LayoutWriter(tree, out, Spelling::as_written, {}).value(value, 0);
 }
 
 }  // namespace ostrel::git

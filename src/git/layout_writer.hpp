@@ -4,7 +4,9 @@
 // feed.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "git/json_tree.hpp"
 
@@ -15,8 +17,20 @@ namespace ostrel::git {
 // that format spells otherwise, with every non-ASCII character escaped).
 enum class Spelling : bool { as_written, application };
 
-// Appends the layout of tree's root to out.
+// An array element of the tree written as other text: text is a value's layout at depth 0,
+// which the writer indents to the element's depth.
+struct Substitution {
+  const Value* element = nullptr;
+  std::string_view text;
+};
+
+// Appends the layout of tree's root to out, with the substitutions (sorted by element address)
+// in place of their elements.
 void write_layout(const JsonTree& tree, std::string& out,
-                  Spelling spelling = Spelling::application);
+                  Spelling spelling = Spelling::application,
+                  std::span<const Substitution> substitutions = {});
+
+// Appends the layout of one value at depth 0, as written, without a final line feed.
+void write_value_layout(const JsonTree& tree, const Value& value, std::string& out);
 
 }  // namespace ostrel::git

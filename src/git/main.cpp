@@ -65,7 +65,8 @@ std::expected<int, Failure> filter_process() {
   StdinInput input;
   StdoutOutput output;
   StderrReporter reporter;
-  auto served = serve_filter_process(input, output, reporter);
+  Restorer restorer = Restorer::from_git_config();
+  auto served = serve_filter_process(input, output, reporter, restorer);
   if (!served) return std::unexpected(Failure{joined({"filter-process: ", served.error().text})});
   return 0;
 }

@@ -131,6 +131,11 @@ std::expected<int, Failure> install_command(const Invocation& inv) {
         git_output({"config", scope_option(inv.scope), std::string(s.key), std::string(s.value)});
     if (!set) return std::unexpected(set.error());
   }
+  if (inv.no_restore) {
+    auto set = git_output({"config", scope_option(inv.scope), std::string(kRestoreOff.key),
+                           std::string(kRestoreOff.value)});
+    if (!set) return std::unexpected(set.error());
+  }
   auto path = chosen_attributes_file(inv);
   if (!path) return std::unexpected(path.error());
   auto text = read_if_there(*path);
@@ -154,7 +159,7 @@ std::expected<int, Failure> uninstall_command(const Invocation& inv) {
     if (auto inside = in_repository(); !inside) return std::unexpected(inside.error());
   }
   const std::string scope = scope_option(inv.scope);
-  for (const Setting& s : kSettings) {
+  for (const Setting& s : kAllSettings) {
     auto unset = run_git(
         {"config", scope, "--fixed-value", "--unset", std::string(s.key), std::string(s.value)});
     if (!unset) return std::unexpected(unset.error());
@@ -164,7 +169,7 @@ std::expected<int, Failure> uninstall_command(const Invocation& inv) {
     }
   }
   for (const char* section :
-       {"filter.ostrel", "diff.ostrel", "merge.ostrel"}) {  // drop what is left empty
+       {"filter.ostrel", "diff.ostrel", "merge.ostrel", "ostrel"}) {  // drop what is left empty
     auto left = run_git({"config", scope, "--get-regexp", joined({"^", section, "\\."})}, true);
     if (left && left->status == 1)
       (void)run_git({"config", scope, "--remove-section", section}, true);

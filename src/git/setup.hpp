@@ -30,6 +30,17 @@ inline constexpr std::string_view kAttributeLine = "*.ipynb filter=ostrel diff=o
 // The line of installs made before the merge driver: recognised, upgraded and removed.
 inline constexpr std::string_view kOlderAttributeLine = "*.ipynb filter=ostrel diff=ostrel";
 
+// What install --no-restore sets: the outputs store off (see restore.hpp).
+inline constexpr Setting kRestoreOff{"ostrel.restore", "false"};
+// Every setting install may add, which uninstall takes away.
+inline constexpr auto kAllSettings = [] {
+  std::array<Setting, kSettings.size() + 1> all{};
+  for (std::size_t i = 0; i < kSettings.size(); ++i)
+    all[i] = kSettings[i];
+  all.back() = kRestoreOff;
+  return all;
+}();
+
 // "--local", "--global" or "--system".
 std::string scope_option(Scope scope);
 

@@ -12,6 +12,8 @@ inline constexpr std::string_view kHelp =
     "\n"
     "  install [--global | --system] [--attributes FILE]   set up the filter, diff and merge "
     "drivers and the attributes\n"
+    "  install --no-restore                                the same, and outputs are not given "
+    "back on checkout\n"
     "  uninstall [--global | --system] [--attributes FILE] remove exactly what install added\n"
     "  status [--global | --system]                        where it is installed, which "
     "git-ostrel runs, the clean form's settings; 0 installed, 1 not\n"

@@ -18,6 +18,8 @@ TEST(CommandLine, TakesEachCommandWithItsOptionsAndOperands) {
   EXPECT_EQ(install->command, Command::install);
   EXPECT_EQ(install->scope, Scope::global);
   EXPECT_EQ(install->attributes_file, "a b");
+  EXPECT_FALSE(install->no_restore);
+  EXPECT_TRUE(parse({"install", "--no-restore"})->no_restore);
   EXPECT_EQ(parse({"uninstall", "--attributes=.gitattributes"})->attributes_file, ".gitattributes");
   EXPECT_EQ(parse({"status", "--system"})->scope, Scope::system);
   EXPECT_EQ(parse({"strip", "-", "--", "-x.ipynb", "--global"})->operands,
@@ -37,6 +39,7 @@ TEST(CommandLine, SaysWhatIsWrongWithAMalformedOne) {
       {{"--frob"}, "unknown option `--frob`"},
       {{"clean", "--global"}, "unknown option `--global`"},
       {{"check", "--attributes", "x"}, "unknown option `--attributes`"},
+      {{"uninstall", "--no-restore"}, "unknown option `--no-restore`"},
       {{"install", "--global", "--system"}, "--global and --system cannot be used together"},
       {{"install", "--attributes"}, "--attributes needs a file name"},
       {{"install", "--attributes="}, "--attributes needs a file name"},

@@ -53,7 +53,8 @@ Served serve(const std::string& input) {
   MemoryInput in(input, 100);
   MemoryOutput out;
   KeptReports reports;
-  auto served = serve_filter_process(in, out, reports);
+  Restorer off;
+  auto served = serve_filter_process(in, out, reports, off);
   return {served.has_value(), served ? "" : served.error().text, out.written, reports.lines};
 }
 
