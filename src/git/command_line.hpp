@@ -21,6 +21,7 @@ enum class Command : std::uint8_t {
   textconv,
   check,
   strip,
+  refresh,
   filter_process,
 };
 
@@ -32,6 +33,9 @@ struct Invocation {
   Scope scope = Scope::local;
   bool scope_given = false;
   std::optional<std::string> attributes_file;  // --attributes FILE
+  bool cached = false;                         // check --cached
+  std::optional<std::string> rev;              // check --rev REV
+  bool renormalize = false;                    // install --renormalize
   std::vector<std::string> operands;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "git/clean.hpp"
+#include "git/read_failure.hpp"
 #include "sys/error_text.hpp"
 
 namespace ostrel::git {
@@ -129,7 +130,7 @@ std::expected<void, Failure> serve_filter_process(ByteInput& input, ByteOutput& 
     } else if (auto cleaned = clean_notebook(content, &clean); cleaned) {
       append_success(answer, clean);
     } else {
-      reporter.file_failed(path, cleaned.error().shown());
+      reporter.file_failed(path, read_failure_text(content, cleaned.error()));
       append_text_packet(answer, "status=error");
       append_flush(answer);
     }

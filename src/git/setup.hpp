@@ -17,10 +17,14 @@ struct Setting {
   std::string_view value;
 };
 
-inline constexpr std::array<Setting, 3> kSettings{{
+inline constexpr std::array<Setting, 5> kSettings{{
     {"filter.ostrel.process", "git-ostrel filter-process"},
     {"filter.ostrel.required", "true"},
     {"diff.ostrel.textconv", "git-ostrel textconv"},
+    {"diff.ostrel.cachetextconv", "true"},
+    // Merges clean all three sides first, so that a branch from before the filter, whose
+    // notebooks hold outputs, conflicts only where sources differ.
+    {"merge.renormalize", "true"},
 }};
 
 inline constexpr std::string_view kAttributeLine = "*.ipynb filter=ostrel diff=ostrel";
@@ -34,6 +38,9 @@ std::expected<std::string, Failure> attributes_file(Scope scope);
 
 // Whether text holds kAttributeLine as one of its lines.
 bool has_attribute_line(std::string_view text);
+
+// Whether git has the ostrel filter configured here (in any scope).
+bool filter_configured();
 
 std::expected<int, Failure> install_command(const Invocation& inv);
 std::expected<int, Failure> uninstall_command(const Invocation& inv);

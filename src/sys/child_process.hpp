@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel::sys {
@@ -16,5 +17,10 @@ struct ProcessResult {
 // null device, standard output captured and standard error shared with this process (or sent
 // to the null device when quiet). Waits for it to end. The error is the system's error number.
 std::expected<ProcessResult, int> run_process(const std::vector<std::string>& argv, bool quiet);
+
+// The same, with input written to the child's standard input, which is then closed; writing and
+// reading take turns, so neither side waits on a full pipe.
+std::expected<ProcessResult, int> run_process_with_input(const std::vector<std::string>& argv,
+                                                         std::string_view input, bool quiet);
 
 }  // namespace ostrel::sys
