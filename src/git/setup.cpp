@@ -174,7 +174,8 @@ std::expected<int, Failure> uninstall_command(const Invocation& inv) {
           {"git config --unset ", s.key, " ended with status ", std::to_string(unset->status)}));
     }
   }
-  for (const char* section : {"filter.ostrel", "diff.ostrel"}) {  // drop what is left empty
+  for (const char* section :
+       {"filter.ostrel", "diff.ostrel", "merge"}) {  // drop what is left empty
     auto left = run_git({"config", scope, "--get-regexp", joined({"^", section, "\\."})}, true);
     if (left && left->status == 1)
       (void)run_git({"config", scope, "--remove-section", section}, true);

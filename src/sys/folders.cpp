@@ -58,7 +58,8 @@ int walk(const std::string& path, std::string_view suffix, std::string_view skip
     if (errno != 0) return errno;
   }
   std::sort(names.begin(), names.end());
-  const std::string prefix = path.ends_with('/') ? path : path + "/";
+  // The current folder's files are named as they are, without "./" in front.
+  const std::string prefix = path == "." ? "" : path.ends_with('/') ? path : path + "/";
   for (const std::string& name : names) {
     const std::string child = prefix + name;
     struct stat st {};
