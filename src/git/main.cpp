@@ -78,10 +78,18 @@ std::expected<int, Failure> filter_process() {
 // keep their outputs there by design. Named paths are read from disk.
 std::expected<int, Failure> check(const Invocation& inv, Reporter& reporter) {
   SourceChoice choice{inv.cached, inv.rev, inv.operands};
-  if (!inv.cached && !inv.rev && inv.operands.empty() && filter_configured()) choice.cached = true;
+  const bool index_by_default =
+      !inv.cached && !inv.rev && inv.operands.empty() && filter_configured();
+  if (index_by_default) choice.cached = true;
   auto sources = notebook_sources(choice);
   if (!sources) return std::unexpected(sources.error());
-  return check_command(*sources, reporter);
+  auto status = check_command(*sources, reporter);
+  if (status && index_by_default) {
+    if (auto same = unchanged_but_modified({}); same && !same->empty()) {
+      show(refresh_hint(same->size()));
+    }
+  }
+  return status;
 }
 
 std::expected<int, Failure> run(const Invocation& inv) {

@@ -109,6 +109,13 @@ std::expected<std::vector<Entry>, Failure> unchanged_but_modified(
   return same;
 }
 
+std::string refresh_hint(std::size_t notebooks) {
+  return joined({std::to_string(notebooks),
+                 notebooks == 1 ? " notebook shows as modified though its clean form is"
+                                : " notebooks show as modified though their clean form is",
+                 " in the index: run `git ostrel refresh`"});
+}
+
 std::expected<int, Failure> refresh_command(const std::vector<std::string>& paths) {
   auto same = unchanged_but_modified(paths);
   if (!same) return std::unexpected(same.error());

@@ -18,6 +18,9 @@ namespace ostrel::git {
 std::expected<std::vector<Entry>, Failure> unchanged_but_modified(
     const std::vector<std::string>& paths);
 
+// "3 notebooks show as modified though their clean form is in the index: run ...".
+std::string refresh_hint(std::size_t notebooks);
+
 // Refreshes those entries and names each; 0, or the failure that ends it.
 std::expected<int, Failure> refresh_command(const std::vector<std::string>& paths);
 

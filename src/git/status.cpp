@@ -22,7 +22,7 @@ struct Report {
 
   void line(std::string_view what, std::string_view value) {
     text += what;
-    text.append(what.size() < 24 ? 24 - what.size() : 1, ' ');
+    text.append(what.size() < 27 ? 27 - what.size() : 1, ' ');
     text += value;
     text += '\n';
   }
@@ -142,10 +142,7 @@ std::expected<void, Failure> report_repository(const Invocation& inv, Report& r)
   auto same = unchanged_but_modified({});
   if (!same) return std::unexpected(same.error());
   if (!same->empty()) {
-    r.text += joined({std::to_string(same->size()),
-                      same->size() == 1 ? " notebook shows" : " notebooks show",
-                      " as modified though its clean form is committed as it is: run "
-                      "`git ostrel refresh`\n"});
+    r.text += refresh_hint(same->size()) + "\n";
   }
   return {};
 }

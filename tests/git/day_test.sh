@@ -154,6 +154,8 @@ expect_in "$work/status" " M a.ipynb"
 expect_status 0 git ostrel status
 expect_in "$work/out" "1 notebook shows as modified"
 expect_in "$work/out" "git ostrel refresh"
+expect_status 0 git ostrel check
+expect_in "$work/err" "1 notebook shows as modified"
 expect_status 0 git ostrel refresh
 [ "$(cat "$work/out")" = "refreshed: a.ipynb" ] || fail "refresh said: $(cat "$work/out")"
 [ "$(git rev-parse :a.ipynb)" = "$blob" ] || fail "refresh changed the blob in the index"
