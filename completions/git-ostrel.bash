@@ -23,20 +23,29 @@ __git_ostrel_complete() {
         COMPREPLY=($(compgen -W '-h -V --help --version' -- "$cur"))
       else
         COMPREPLY=($(compgen -W 'install uninstall status clean textconv check strip
-          filter-process merge help' -- "$cur"))
+          refresh filter-process merge help' -- "$cur"))
       fi
       ;;
     install | uninstall)
       if [[ $prev == --attributes ]]; then
         _filedir
       elif [[ $command == install ]]; then
-        COMPREPLY=($(compgen -W '--global --system --attributes --no-restore' -- "$cur"))
+        COMPREPLY=($(compgen -W '--global --system --attributes --renormalize --no-restore' -- "$cur"))
       else
         COMPREPLY=($(compgen -W '--global --system --attributes' -- "$cur"))
       fi
       ;;
     status) COMPREPLY=($(compgen -W '--global --system' -- "$cur")) ;;
-    clean | textconv | check | strip) _filedir ipynb ;;
+    check)
+      if [[ $prev == --rev ]]; then
+        COMPREPLY=($(compgen -W "$(git for-each-ref --format='%(refname:short)' 2>/dev/null) HEAD" -- "$cur"))
+      elif [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--cached --rev' -- "$cur"))
+      else
+        _filedir ipynb
+      fi
+      ;;
+    clean | textconv | strip | refresh) _filedir ipynb ;;
     merge) _filedir ;;
   esac
 }

@@ -32,7 +32,7 @@ export PATH=$work/bin:$PATH HOME=$work/home GIT_CONFIG_NOSYSTEM=1 XDG_CONFIG_HOM
 mkdir -p "$HOME" "$work/files/sub" && cd "$work/files"
 touch a.ipynb b.ipynb notes.txt sub/c.ipynb
 
-commands='check clean filter-process help install merge status strip textconv uninstall'
+commands='check clean filter-process help install merge refresh status strip textconv uninstall'
 # line typed | words offered
 cases="\
 ostrel --|--clear_code --clear_output --filter --help --version
@@ -46,16 +46,18 @@ ostrel -o a.ipynb b|
 git-ostrel |$commands
 git-ostrel --|--help --version
 git-ostrel st|status strip
-git-ostrel install --|--attributes --global --no-restore --system
+git-ostrel install --|--attributes --global --no-restore --renormalize --system
 git-ostrel uninstall --attributes |a.ipynb b.ipynb notes.txt sub/
 git-ostrel status --|--global --system
 git-ostrel clean |a.ipynb b.ipynb sub/
 git-ostrel check sub/|sub/c.ipynb
+git-ostrel check --|--cached --rev
+git-ostrel refresh sub/|sub/c.ipynb
 git-ostrel strip |a.ipynb b.ipynb sub/
 git-ostrel filter-process |
 git ostrel |$commands
 git ostrel un|uninstall
-git -C . ostrel install --|--attributes --global --no-restore --system
+git -C . ostrel install --|--attributes --global --no-restore --renormalize --system
 git ostrel strip sub/|sub/c.ipynb"
 
 # ask_SHELL LINE: prints the words the shell offers at the end of LINE, one a line.

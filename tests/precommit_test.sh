@@ -77,6 +77,9 @@ EOF
 unchanged || fail "ostrel-strip changed the clean notebook or the file that is not a notebook"
 
 hook ostrel-strip || fail "ostrel-strip failed on stripped notebooks: $(cat "$work/out")"
+# ostrel-check checks what is staged: the stripped notebook counts once it is added.
+if hook ostrel-check; then fail "ostrel-check passed a staged notebook with outputs"; fi
+git add "with outputs.ipynb"
 hook ostrel-check || fail "ostrel-check failed on stripped notebooks: $(cat "$work/out")"
 
 printf '{"cells": [' >broken.ipynb

@@ -13,7 +13,7 @@ struct CommandName {
   Command command;
 };
 
-constexpr std::array<CommandName, 12> kCommands{{
+constexpr std::array<CommandName, 13> kCommands{{
     {"install", Command::install},
     {"uninstall", Command::uninstall},
     {"status", Command::status},
@@ -21,6 +21,7 @@ constexpr std::array<CommandName, 12> kCommands{{
     {"textconv", Command::textconv},
     {"check", Command::check},
     {"strip", Command::strip},
+    {"refresh", Command::refresh},
     {"filter-process", Command::filter_process},
     {"merge", Command::merge},
     {"help", Command::help},
@@ -38,6 +39,30 @@ std::string quoted(std::string_view what, std::string_view text) {
 
 bool takes_scope(Command c) {
   return c == Command::install || c == Command::uninstall || c == Command::status;
+}
+
+// The options of check and install --renormalize: nothing when arg is none of them.
+std::optional<std::expected<void, std::string>> take_command_option(
+    Invocation& inv, std::span<const std::string_view> args, std::size_t& i) {
+  const std::string_view arg = args[i];
+  if (inv.command == Command::install && arg == "--renormalize") {
+    inv.renormalize = true;
+    return std::expected<void, std::string>();
+  }
+  if (inv.command != Command::check) return std::nullopt;
+  if (arg == "--cached") {
+    inv.cached = true;
+  } else if (arg.starts_with("--rev=")) {
+    inv.rev = std::string(arg.substr(6));
+  } else if (arg == "--rev") {
+    if (++i == args.size()) return std::unexpected("--rev needs a commit");
+    inv.rev = std::string(args[i]);
+  } else {
+    return std::nullopt;
+  }
+  if (inv.rev && inv.rev->empty()) return std::unexpected("--rev needs a commit");
+  if (inv.rev && inv.cached) return std::unexpected("--cached and --rev cannot be used together");
+  return std::expected<void, std::string>();
 }
 
 // One option of a command; i is moved past an option's value.
@@ -58,6 +83,7 @@ std::expected<void, std::string> take_option(Invocation& inv,
     inv.no_restore = true;
     return {};
   }
+  if (auto taken = take_command_option(inv, args, i); taken) return *taken;
   const bool attributes = inv.command == Command::install || inv.command == Command::uninstall;
   if (attributes && arg.starts_with("--attributes=")) {
     inv.attributes_file = std::string(arg.substr(13));
@@ -86,6 +112,7 @@ std::expected<void, std::string> check_operands(const Invocation& inv) {
       if (n == 0) return std::unexpected("strip needs at least one file name");
       return {};
     case Command::check:
+    case Command::refresh:
       return {};
     case Command::merge:
       if (n < 3) return std::unexpected("merge needs the base, ours and theirs files");

@@ -21,6 +21,7 @@ enum class Command : std::uint8_t {
   textconv,
   check,
   strip,
+  refresh,
   filter_process,
   merge,
 };
@@ -34,6 +35,9 @@ struct Invocation {
   bool scope_given = false;
   std::optional<std::string> attributes_file;  // --attributes FILE
   bool no_restore = false;                     // install --no-restore
+  bool cached = false;                         // check --cached
+  std::optional<std::string> rev;              // check --rev REV
+  bool renormalize = false;                    // install --renormalize
   std::vector<std::string> operands;
 };
 

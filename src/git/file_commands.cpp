@@ -3,7 +3,7 @@
 #include "git/clean.hpp"
 #include "git/notebook_settings.hpp"
 #include "git/print.hpp"
-#include "git/run_git.hpp"
+#include "git/read_failure.hpp"
 #include "git/shown_path.hpp"
 #include "sys/error_text.hpp"
 #include "sys/files.hpp"
@@ -16,25 +16,6 @@ namespace {
 
 std::string os_text(int error) {
   return sys::system_error_text(error);
-}
-
-// Every tracked notebook under the current folder, as git names them from here.
-std::expected<std::vector<std::string>, Failure> tracked_notebooks() {
-  auto listed = run_git({"ls-files", "-z", "--", "*.ipynb"});
-  if (!listed) return std::unexpected(listed.error());
-  if (listed->status != 0) {
-    return std::unexpected(
-        Failure{joined({"cannot list the tracked notebooks: git ls-files ended with status ",
-                        std::to_string(listed->status)})});
-  }
-  std::vector<std::string> paths;
-  std::string_view rest = listed->out;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\0');
-    paths.emplace_back(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-  }
-  return paths;
 }
 
 // "3 code cells with outputs, 1 with an execution count", as far as there are any.
@@ -83,23 +64,23 @@ std::expected<int, Failure> clean_command(const std::optional<std::string>& path
   if (!found) return std::unexpected(Failure{joined({name, ": ", found.error().text})});
   std::string clean;
   auto cleaned = clean_notebook(*input, &clean, (*found)->settings);
-  if (!cleaned) return std::unexpected(Failure{joined({name, ": ", cleaned.error().shown()})});
+  if (!cleaned)
+    return std::unexpected(
+        Failure{joined({name, ": ", read_failure_text(*input, cleaned.error())})});
   if (auto printed = print(clean); !printed) return std::unexpected(printed.error());
   return 0;
 }
 
-std::expected<int, Failure> check_command(const std::vector<std::string>& paths,
-                                          Reporter& reporter) {
-  auto listed = paths.empty() ? tracked_notebooks() : paths;
-  if (!listed) return std::unexpected(listed.error());
+std::expected<int, Failure> check_command(const std::vector<NotebookSource>& notebooks,
+                                          bool committed, Reporter& reporter) {
   NotebookSettings settings = NotebookSettings::here();
   int status = 0;
   bool any_listed = false;
   std::string clean;
-  for (const std::string& path : *listed) {
-    auto input = sys::read_file(path);
-    if (!input) {
-      reporter.file_failed(path, os_text(input.error()));
+  for (const NotebookSource& notebook : notebooks) {
+    const std::string& path = notebook.path;
+    if (!notebook.problem.empty()) {
+      reporter.file_failed(path, notebook.problem);
       status = 1;
       continue;
     }
@@ -110,18 +91,18 @@ std::expected<int, Failure> check_command(const std::vector<std::string>& paths,
       continue;
     }
     clean.clear();
-    auto found = clean_notebook(*input, &clean, (*in_force)->settings);
+    auto found = clean_notebook(notebook.bytes, &clean, (*in_force)->settings);
     if (!found) {
-      reporter.file_failed(path, found.error().shown());
+      reporter.file_failed(path, read_failure_text(notebook.bytes, found.error()));
       status = 1;
-    } else if (clean != *input) {
+    } else if (clean != notebook.bytes) {
       status = 1;
       any_listed = true;
       auto printed = print(joined({shown_path(path), ": ", found_text(*found), "\n"}));
       if (!printed) return std::unexpected(printed.error());
     }
   }
-  if (any_listed) (void)sys::write_all(sys::Stream::err, kRenormalizeHint);
+  if (any_listed && committed) (void)sys::write_all(sys::Stream::err, kRenormalizeHint);
   return status;
 }
 
@@ -145,7 +126,7 @@ std::expected<int, Failure> strip_command(const std::vector<std::string>& paths,
     std::string clean;
     auto cleaned = clean_notebook(*input, &clean, (*in_force)->settings);
     if (!cleaned) {
-      reporter.file_failed(path, cleaned.error().shown());
+      reporter.file_failed(path, read_failure_text(*input, cleaned.error()));
       status = 1;
     } else if (clean != *input) {
       status = 1;

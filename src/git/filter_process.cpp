@@ -6,6 +6,7 @@
 
 #include "git/clean.hpp"
 #include "git/settings.hpp"
+#include "git/read_failure.hpp"
 #include "sys/error_text.hpp"
 
 namespace ostrel::git {
@@ -143,7 +144,7 @@ std::expected<void, Failure> serve_filter_process(ByteInput& input, ByteOutput& 
       append_success(answer, clean);
       recorded = true;
     } else {
-      reporter.file_failed(path, cleaned.error().shown());
+      reporter.file_failed(path, read_failure_text(content, cleaned.error()));
       append_error(answer);
     }
     if (auto sent = send(output, answer); !sent) return sent;

@@ -9,9 +9,12 @@
 #include "git/file_commands.hpp"
 #include "git/filter_process.hpp"
 #include "git/merge_command.hpp"
+#include "git/notebook_sources.hpp"
 #include "git/print.hpp"
+#include "git/refresh.hpp"
 #include "git/setup.hpp"
 #include "git/shown_path.hpp"
+#include "git/textconv.hpp"
 #include "git/texts.hpp"
 #include "sys/error_text.hpp"
 #include "sys/output.hpp"
@@ -24,6 +27,8 @@ using namespace ostrel::git;
 
 using ostrel::sys::kFailureStatus;
 constexpr int kUsageStatus = 2;
+// The status of a process that a broken pipe ended, as git's own commands end then.
+constexpr int kClosedPipeStatus = 128 + 13;
 
 void show(std::string_view text) {
   std::string line = "git-ostrel: ";
@@ -71,6 +76,24 @@ std::expected<int, Failure> filter_process() {
   return 0;
 }
 
+// Plain check in a repository with the filter set up reads the index: the notebooks on disk
+// keep their outputs there by design. Named paths are read from disk.
+std::expected<int, Failure> check(const Invocation& inv, Reporter& reporter) {
+  SourceChoice choice{inv.cached, inv.rev, inv.operands};
+  const bool index_by_default =
+      !inv.cached && !inv.rev && inv.operands.empty() && filter_configured();
+  if (index_by_default) choice.cached = true;
+  auto sources = notebook_sources(choice);
+  if (!sources) return std::unexpected(sources.error());
+  auto status = check_command(*sources, choice.cached || choice.rev.has_value(), reporter);
+  if (status && index_by_default) {
+    if (auto same = unchanged_but_modified({}); same && !same->empty()) {
+      show(refresh_hint(same->size()));
+    }
+  }
+  return status;
+}
+
 std::expected<int, Failure> run(const Invocation& inv) {
   StderrReporter reporter;
   switch (inv.command) {
@@ -88,9 +111,11 @@ std::expected<int, Failure> run(const Invocation& inv) {
       return clean_command(inv.operands.empty() ? std::nullopt
                                                 : std::optional<std::string>(inv.operands[0]));
     case Command::textconv:
-      return clean_command(inv.operands[0]);
+      return textconv_command(inv.operands[0]);
     case Command::check:
-      return check_command(inv.operands, reporter);
+      return check(inv, reporter);
+    case Command::refresh:
+      return refresh_command(inv.operands);
     case Command::strip:
       return strip_command(inv.operands, reporter);
     case Command::filter_process:
@@ -118,6 +143,7 @@ int main(int argc, char** argv) {
   }
   try {
     auto status = run(*inv);
+    if (!status && status.error().closed_pipe) return kClosedPipeStatus;
     if (!status) {
       show(status.error().text);
       return kFailureStatus;

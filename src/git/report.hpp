@@ -30,6 +30,7 @@ inline std::string joined(std::initializer_list<std::string_view> pieces) {
 // A failure that ends a command, as the sentence the driver shows after "git-ostrel: ".
 struct Failure {
   std::string text;
+  bool closed_pipe = false;  // standard output's reader has gone: end quietly, as git does
 };
 
 }  // namespace ostrel::git

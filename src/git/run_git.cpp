@@ -15,6 +15,17 @@ std::expected<GitResult, Failure> run_git(const std::vector<std::string>& args, 
   return GitResult{ran->status, std::move(ran->out)};
 }
 
+std::expected<GitResult, Failure> run_git_with_input(const std::vector<std::string>& args,
+                                                     std::string_view input, bool quiet) {
+  std::vector<std::string> argv{"git"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto ran = sys::run_process_with_input(argv, input, quiet);
+  if (!ran)
+    return std::unexpected(
+        Failure{joined({"cannot run git: ", sys::system_error_text(ran.error())})});
+  return GitResult{ran->status, std::move(ran->out)};
+}
+
 std::expected<std::string, Failure> git_output(const std::vector<std::string>& args) {
   auto ran = run_git(args);
   if (!ran) return std::unexpected(ran.error());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "git/print.hpp"
+#include "git/renormalize.hpp"
 #include "git/run_git.hpp"
 #include "git/shown_path.hpp"
 #include "sys/environment.hpp"
@@ -122,8 +123,16 @@ bool has_attribute_line(std::string_view text, bool older) {
          text.size();
 }
 
+bool filter_configured() {
+  for (const char* key : {"filter.ostrel.process", "filter.ostrel.clean"}) {
+    auto got = run_git({"config", "--get", key}, true);
+    if (got && got->status == 0) return true;
+  }
+  return false;
+}
+
 std::expected<int, Failure> install_command(const Invocation& inv) {
-  if (inv.scope == Scope::local) {
+  if (inv.scope == Scope::local || inv.renormalize) {
     if (auto inside = in_repository(); !inside) return std::unexpected(inside.error());
   }
   for (const Setting& s : kSettings) {
@@ -149,9 +158,16 @@ std::expected<int, Failure> install_command(const Invocation& inv) {
       return std::unexpected(written.error());
     }
   }
-  return say(
+  std::string said =
       joined({"ostrel filter, diff and merge drivers set with git config ", scope_option(inv.scope),
-              "; notebooks sent through them by ", shown_path(*path), "\n"}));
+              "; notebooks sent through them by ", shown_path(*path), "\n"});
+  const auto inside = run_git({"rev-parse", "--git-dir"}, true);
+  if (inside && inside->status == 0) {
+    auto note = inv.renormalize ? renormalize_index() : committed_notebooks_note();
+    if (!note) return std::unexpected(note.error());
+    said += *note;
+  }
+  return say(said);
 }
 
 std::expected<int, Failure> uninstall_command(const Invocation& inv) {

@@ -18,10 +18,11 @@ struct Setting {
 };
 
 // The merge driver asks for git's labels too, which git before 2.44 leaves as they are.
-inline constexpr std::array<Setting, 5> kSettings{{
+inline constexpr std::array<Setting, 6> kSettings{{
     {"filter.ostrel.process", "git-ostrel filter-process"},
     {"filter.ostrel.required", "true"},
     {"diff.ostrel.textconv", "git-ostrel textconv"},
+    {"diff.ostrel.cachetextconv", "true"},
     {"merge.ostrel.name", "notebooks merged cell by cell by git ostrel"},
     {"merge.ostrel.driver", "git-ostrel merge %O %A %B %L %P %S %X %Y"},
 }};
@@ -50,6 +51,9 @@ std::expected<std::string, Failure> attributes_file(Scope scope);
 
 // Whether text holds kAttributeLine (or, when older, kOlderAttributeLine) as one of its lines.
 bool has_attribute_line(std::string_view text, bool older = false);
+
+// Whether git has the ostrel filter configured here (in any scope).
+bool filter_configured();
 
 std::expected<int, Failure> install_command(const Invocation& inv);
 std::expected<int, Failure> uninstall_command(const Invocation& inv);

@@ -4,6 +4,7 @@
 
 #include "git/notebook_settings.hpp"
 #include "git/print.hpp"
+#include "git/refresh.hpp"
 #include "git/run_git.hpp"
 #include "git/setup.hpp"
 #include "git/shown_path.hpp"
@@ -18,10 +19,11 @@ namespace {
 struct Report {
   std::string text;
   std::vector<std::string> missing;
+  bool unconfigured = false;  // the attributes ask for a filter git does not have
 
   void line(std::string_view what, std::string_view value) {
     text += what;
-    text.append(what.size() < 24 ? 24 - what.size() : 1, ' ');
+    text.append(what.size() < 27 ? 27 - what.size() : 1, ' ');
     text += value;
     text += '\n';
   }
@@ -150,6 +152,33 @@ void report_clean_settings(Report& r) {
   r.line("  keep-execution-count", flag(s.keep_execution_count));
 }
 
+// Whether the attributes here send notebooks through the filter `ostrel`.
+bool attributes_ask_for_filter() {
+  auto got = run_git({"check-attr", "filter", "--", "notebook.ipynb"}, true);
+  return got && got->status == 0 && got->out == "notebook.ipynb: filter: ostrel\n";
+}
+
+// In a repository: a warning when the attributes ask for the filter and git has none (git then
+// commits notebooks as they are), and the notebooks that refresh would clear.
+std::expected<void, Failure> report_repository(const Invocation& inv, Report& r) {
+  const auto repository = run_git({"rev-parse", "--is-inside-work-tree"}, true);
+  if (inv.scope_given || !repository || repository->status != 0) return {};
+  if (attributes_ask_for_filter() && !filter_configured()) {
+    r.text +=
+        "warning: the attributes send notebooks through the filter `ostrel`, but git has no "
+        "such filter configured, so notebooks are committed with their outputs: run "
+        "`git ostrel install`\n";
+    r.unconfigured = true;
+    return {};
+  }
+  auto same = unchanged_but_modified({});
+  if (!same) return std::unexpected(same.error());
+  if (!same->empty()) {
+    r.text += refresh_hint(same->size()) + "\n";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<int, Failure> status_command(const Invocation& inv) {
@@ -170,8 +199,9 @@ std::expected<int, Failure> status_command(const Invocation& inv) {
       r.text += joined({i != 0 ? "; " : "", r.missing[i]});
     r.text += '\n';
   }
+  if (auto done = report_repository(inv, r); !done) return std::unexpected(done.error());
   if (auto printed = print(r.text); !printed) return std::unexpected(printed.error());
-  return r.missing.empty() ? 0 : 1;
+  return r.missing.empty() && !r.unconfigured ? 0 : 1;
 }
 
 }  // namespace ostrel::git

@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel::sys {
@@ -19,6 +20,11 @@ struct ProcessResult {
 // error shared with this process (or sent to the null device when quiet). Waits for it to end. The
 // error is the system's error number.
 std::expected<ProcessResult, int> run_process(const std::vector<std::string>& argv, bool quiet);
+
+// The same, with input written to the child's standard input, which is then closed; writing and
+// reading take turns, so neither side waits on a full pipe.
+std::expected<ProcessResult, int> run_process_with_input(const std::vector<std::string>& argv,
+                                                         std::string_view input, bool quiet);
 
 // The command line from which a Windows program gets argv back, split by the rules of
 // CommandLineToArgvW and of the C runtime. argv[0] is put in quotes when it holds a blank or a

@@ -5,8 +5,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <string_view>
+#include <thread>
 
 #include "sys/environment.hpp"
 #include "sys/windows_text.hpp"
@@ -68,19 +71,38 @@ int read_to_end(HANDLE pipe, std::string& out) {
   }
 }
 
-// The child's three standard streams: input from the null device, output into a pipe whose
-// reading end stays here, error shared with this process or sent to the null device.
+// Writes all of input to the pipe, then closes it; stops early when the child closes its end.
+void write_and_close(HANDLE pipe, std::string_view input) {
+  while (!input.empty()) {
+    DWORD n = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(input.size(), 65536));
+    if (::WriteFile(pipe, input.data(), chunk, &n, nullptr) == 0) break;
+    input.remove_prefix(n);
+  }
+  ::CloseHandle(pipe);
+}
+
+// The child's three standard streams: input from the null device or from a pipe whose writing
+// end stays here, output into a pipe whose reading end stays here, error shared with this process
+// or sent to the null device.
 struct Streams {
-  Handle input, output, error, reader;
+  Handle input, output, error, reader, writer;
 };
 
-int open_streams(bool quiet, Streams& s) {
+int open_streams(bool quiet, bool piped_input, Streams& s) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   if (::CreatePipe(s.reader.out(), s.output.out(), &inherit, 0) == 0) {
     return errno_from(::GetLastError());
   }
   ::SetHandleInformation(s.reader.get(), HANDLE_FLAG_INHERIT, 0);
-  s.input.reset(null_device(GENERIC_READ));
+  if (piped_input) {
+    if (::CreatePipe(s.input.out(), s.writer.out(), &inherit, 0) == 0) {
+      return errno_from(::GetLastError());
+    }
+    ::SetHandleInformation(s.writer.get(), HANDLE_FLAG_INHERIT, 0);
+  } else {
+    s.input.reset(null_device(GENERIC_READ));
+  }
   s.error.reset(quiet ? null_device(GENERIC_WRITE) : inherited_error());
   return 0;
 }
@@ -124,9 +146,8 @@ std::expected<HANDLE, int> start(const std::wstring& program, std::wstring& line
   return process.hProcess;
 }
 
-}  // namespace
-
-std::expected<ProcessResult, int> run_process(const std::vector<std::string>& argv, bool quiet) {
+std::expected<ProcessResult, int> run(const std::vector<std::string>& argv,
+                                      const std::string_view* input, bool quiet) {
   if (argv.empty()) return std::unexpected(EINVAL);
   const std::optional<std::string> found = find_program(argv[0]);
   if (!found) return std::unexpected(ENOENT);
@@ -136,14 +157,22 @@ std::expected<ProcessResult, int> run_process(const std::vector<std::string>& ar
   if (!line || !program) return std::unexpected(EINVAL);
 
   Streams streams;
-  if (const int error = open_streams(quiet, streams); error != 0) return std::unexpected(error);
+  const int opened = open_streams(quiet, input != nullptr, streams);
+  if (opened != 0) return std::unexpected(opened);
   auto started = start(*program, *line, streams);
-  // Only the child holds the writing end now, so the pipe ends when the child does.
+  // Only the child holds its ends now, so the output pipe ends when the child does.
   streams.output.reset();
+  streams.input.reset();
   if (!started) return std::unexpected(started.error());
   Handle process(*started);
+  std::thread writer;
+  if (input != nullptr) {
+    writer = std::thread(write_and_close, streams.writer.get(), *input);
+    *streams.writer.out() = nullptr;  // the thread closes it
+  }
   ProcessResult result;
   const int read_error = read_to_end(streams.reader.get(), result.out);
+  if (writer.joinable()) writer.join();
   ::WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
   if (::GetExitCodeProcess(process.get(), &code) == 0) {
@@ -152,6 +181,17 @@ std::expected<ProcessResult, int> run_process(const std::vector<std::string>& ar
   if (read_error != 0) return std::unexpected(read_error);
   result.status = static_cast<int>(code);
   return result;
+}
+
+}  // namespace
+
+std::expected<ProcessResult, int> run_process(const std::vector<std::string>& argv, bool quiet) {
+  return run(argv, nullptr, quiet);
+}
+
+std::expected<ProcessResult, int> run_process_with_input(const std::vector<std::string>& argv,
+                                                         std::string_view input, bool quiet) {
+  return run(argv, &input, quiet);
 }
 
 }  // namespace ostrel::sys

@@ -26,6 +26,11 @@ TEST(CommandLine, TakesEachCommandWithItsOptionsAndOperands) {
             (std::vector<std::string>{"-", "-x.ipynb", "--global"}));
   EXPECT_TRUE(parse({"clean"})->operands.empty());
   EXPECT_EQ(parse({"check", "a", "b"})->operands.size(), 2U);
+  EXPECT_TRUE(parse({"check", "--cached", "dir"})->cached);
+  EXPECT_EQ(parse({"check", "--rev", "origin/main", "a"})->rev, "origin/main");
+  EXPECT_EQ(parse({"check", "--rev=HEAD"})->rev, "HEAD");
+  EXPECT_TRUE(parse({"install", "--renormalize"})->renormalize);
+  EXPECT_EQ(parse({"refresh", "a", "b"})->operands.size(), 2U);
   EXPECT_EQ(parse({"-V"})->command, Command::version);
   for (auto help : {"help", "-h", "--help"})
     EXPECT_EQ(parse({help})->command, Command::help);
@@ -48,6 +53,11 @@ TEST(CommandLine, SaysWhatIsWrongWithAMalformedOne) {
       {{"textconv"}, "textconv needs a file name"},
       {{"strip"}, "strip needs at least one file name"},
       {{"filter-process", "x"}, "unexpected argument `x`"},
+      {{"check", "--rev"}, "--rev needs a commit"},
+      {{"check", "--rev="}, "--rev needs a commit"},
+      {{"check", "--cached", "--rev", "HEAD"}, "--cached and --rev cannot be used together"},
+      {{"strip", "--cached"}, "unknown option `--cached`"},
+      {{"uninstall", "--renormalize"}, "unknown option `--renormalize`"},
   };
   for (const auto& [args, error] : cases) {
     auto got = parse(args);

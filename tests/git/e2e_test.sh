@@ -116,13 +116,13 @@ cp "$work/clean" clean.ipynb
 git add clean.ipynb
 git cat-file blob :clean.ipynb | cmp -s - clean.ipynb || fail "a clean notebook changed on add"
 
-# ---- git diff: indented lines, and nothing for a change of outputs alone
+# ---- git diff: lines to read, and nothing for a change of outputs alone
 notebook 1 "other output" >a.ipynb
 [ -z "$(git diff -- a.ipynb)" ] || fail "a change of outputs alone shows in git diff"
 notebook 3 "other output" >a.ipynb
 git diff -- a.ipynb >"$work/diff"
-expect_in "$work/diff" '-    "print(1)"'
-expect_in "$work/diff" '+    "print(3)"'
+expect_in "$work/diff" '-print(1)'
+expect_in "$work/diff" '+print(3)'
 notebook 1 >a.ipynb
 
 # ---- a malformed notebook stops git add with the reader's message and position
@@ -131,8 +131,8 @@ expect_status 128 git add bad.ipynb
 expect_in "$work/err" "git-ostrel: bad.ipynb: expected value at line 2 column 14"
 git ls-files --error-unmatch bad.ipynb >/dev/null 2>&1 && fail "the malformed notebook went in"
 
-# ---- check: every tracked notebook by default, names of any kind
-expect_status 1 git ostrel check
+# ---- check: a folder's notebooks on disk, names of any kind
+expect_status 1 git ostrel check .
 expect_in "$work/out" 'a.ipynb: 1 code cell with outputs, 1 with an execution count'
 expect_in "$work/out" '"sub dir/we ird \"q\"\nname.ipynb": 1 code cell with outputs'
 grep -q clean.ipynb "$work/out" && fail "check lists a clean notebook"
@@ -178,7 +178,7 @@ rm -f .killed.ipynb.* killed.ipynb
 # ---- clean and textconv as plain programs
 git-ostrel clean <"$name" | cmp -s - "$name" || fail "clean of standard input differs"
 expect_status 0 git-ostrel textconv a.ipynb
-cmp -s "$work/out" "$work/clean" || fail "textconv differs from clean"
+expect_in "$work/out" "=== code id=c1"
 expect_status 1 git-ostrel clean missing.ipynb
 expect_in "$work/err" "git-ostrel: missing.ipynb: No such file or directory (os error 2)"
 

@@ -53,7 +53,7 @@ notebook >other/b.ipynb
 
 # ---- the defaults
 expect_status 0 git ostrel status
-expect_in "$work/out" "clean settings          the defaults"
+expect_in "$work/out" "clean settings             the defaults"
 git add nb other && git commit -q -m notebooks
 git cat-file blob HEAD:nb/deep/a.ipynb >"$work/blob"
 expect_in "$work/blob" '"outputs": [],'
@@ -72,15 +72,15 @@ keep-metadata = ["metadata.widgets"]
 drop-empty-cells = true
 TOML
 expect_status 0 git ostrel status
-expect_in "$work/out" "clean settings          pyproject.toml"
-expect_in "$work/out" '  strip-metadata        ["cell.metadata.team.a"]'
-expect_in "$work/out" '  drop-empty-cells      true'
+expect_in "$work/out" "clean settings             pyproject.toml"
+expect_in "$work/out" '  strip-metadata           ["cell.metadata.team.a"]'
+expect_in "$work/out" '  drop-empty-cells         true'
 (cd nb/deep && expect_status 0 git ostrel status)
-expect_in "$work/out" "clean settings          ../../pyproject.toml"
+expect_in "$work/out" "clean settings             ../../pyproject.toml"
 # The notebooks are unchanged in the work tree, so only a renormalizing add sees the change;
-# check says so.
+# check (of the index, where the filter is set up) says so.
 expect_status 1 git ostrel check
-expect_in "$work/out" "nb/deep/a.ipynb: 1 code cell with outputs, 1 with an execution count, 4 metadata keys to remove, 1 empty cell to drop"
+expect_in "$work/out" "nb/deep/a.ipynb: 1 metadata key to remove, 1 empty cell to drop"
 expect_in "$work/err" 'git add --renormalize .'
 git add --renormalize . && git add pyproject.toml && git commit -q -m settings
 git cat-file blob HEAD:nb/deep/a.ipynb >"$work/blob"
@@ -128,7 +128,7 @@ expect_in "$work/err" "nb/.ostrel.toml:2:1: unknown key"
 expect_status 1 git ostrel check nb/deep/c.ipynb
 expect_in "$work/err" "nb/.ostrel.toml:2:1: unknown key"
 (cd nb/deep && expect_status 1 git ostrel status)
-expect_in "$work/out" "clean settings          refused: ../../nb/.ostrel.toml:2:1: unknown key"
+expect_in "$work/out" "clean settings             refused: ../../nb/.ostrel.toml:2:1: unknown key"
 
 # ---- the blob depends on the committed bytes alone: a fresh clone commits the same one
 rm nb/.ostrel.toml nb/deep/d.ipynb

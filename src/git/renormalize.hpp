@@ -1,0 +1,20 @@
+// What install says about the notebooks committed before the filter, and install --renormalize,
+// which stages their clean form.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "git/report.hpp"
+
+namespace ostrel::git {
+
+// A note on the notebooks of HEAD that are not in their clean form, with how to fix them; empty
+// when there are none (or no commit yet).
+std::expected<std::string, Failure> committed_notebooks_note();
+
+// Stages the clean form of every notebook in the index whose blob is not in it, and says how
+// many it staged. The work tree is left as it is.
+std::expected<std::string, Failure> renormalize_index();
+
+}  // namespace ostrel::git
