@@ -1,7 +1,8 @@
 // git's long-running filter protocol, version 2: a handshake, then one request per blob. "clean"
-// answers with the clean form under the settings committed for the path git names; "smudge" (offered too, because git fails every checkout through a
-// required filter process without it) answers with the blob as it is. A notebook that cannot be
-// read, or whose settings cannot be used, gets the status "error" and the process goes on; anything git sends outside the protocol
+// answers with the clean form under the settings committed for the path git names; "smudge"
+// (offered too, because git fails every checkout through a required filter process without it)
+// answers with the blob as it is. A notebook that cannot be read, or whose settings cannot be
+// used, gets the status "error" and the process goes on; anything git sends outside the protocol
 // ends it.
 #pragma once
 
