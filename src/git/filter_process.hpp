@@ -1,7 +1,8 @@
 // git's long-running filter protocol, version 2: a handshake, then one request per blob. "clean"
-// answers with the clean form; "smudge" answers with the blob, its cells' outputs given back
-// from the outputs store where it has them (see restore.hpp). A notebook that cannot be
-// read gets the status "error" and the process goes on; anything git sends outside the protocol
+// answers with the clean form under the settings committed for the path git names; "smudge"
+// answers with the blob, its cells' outputs given back from the outputs store where it has them
+// (see restore.hpp). A notebook that cannot be read, or whose settings cannot be used, gets the
+// status "error" and the process goes on; anything git sends outside the protocol
 // ends it.
 #pragma once
 
