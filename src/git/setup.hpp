@@ -17,14 +17,15 @@ struct Setting {
   std::string_view value;
 };
 
-// The merge driver asks for git's labels too, which git before 2.44 leaves as they are.
+// The merge driver asks for git's labels too, which git before 2.44 leaves as they are; `--`
+// keeps a path that starts with a dash an operand.
 inline constexpr std::array<Setting, 6> kSettings{{
     {"filter.ostrel.process", "git-ostrel filter-process"},
     {"filter.ostrel.required", "true"},
     {"diff.ostrel.textconv", "git-ostrel textconv"},
     {"diff.ostrel.cachetextconv", "true"},
     {"merge.ostrel.name", "notebooks merged cell by cell by git ostrel"},
-    {"merge.ostrel.driver", "git-ostrel merge %O %A %B %L %P %S %X %Y"},
+    {"merge.ostrel.driver", "git-ostrel merge -- %O %A %B %L %P %S %X %Y"},
 }};
 
 inline constexpr std::string_view kAttributeLine = "*.ipynb filter=ostrel diff=ostrel merge=ostrel";

@@ -171,9 +171,10 @@ std::expected<void, Failure> report_repository(const Invocation& inv, Report& r)
     r.unconfigured = true;
     return {};
   }
+  // Only a hint: where the filter cannot clean a notebook (its settings refused, say), status
+  // still reports the rest.
   auto same = unchanged_but_modified({});
-  if (!same) return std::unexpected(same.error());
-  if (!same->empty()) {
+  if (same && !same->empty()) {
     r.text += refresh_hint(same->size()) + "\n";
   }
   return {};

@@ -170,6 +170,25 @@ git cat-file blob HEAD:a.ipynb | cmp -s - a.ipynb || fail "outputs came back wit
 run git ostrel uninstall
 ! git config ostrel.restore >/dev/null || fail "uninstall left ostrel.restore"
 
+# ---- a merge by the merge driver: the cells it did not change get their outputs back
+cd "$work" && git init -q merged && cd merged
+run git ostrel install
+notebook m.ipynb ids "a = 1|one" "b = 2|two" "c = 3|three"
+run git add -A
+run git commit -q -m base
+run git checkout -q -b side
+notebook m.ipynb ids "a = 1|one" "b = 2|two" "c = 33|thirty-three"
+run git commit -q -am side
+run git checkout -q main
+notebook m.ipynb ids "a = 11|eleven" "b = 2|two" "c = 3|three"
+run git commit -q -am main
+run git merge -q --no-edit side
+grep -qF '"c = 33"' m.ipynb && grep -qF '"a = 11"' m.ipynb || fail "the merge lost a side's edit"
+[ "$(outputs m.ipynb)" = 6 ] || fail "after the merge $(outputs m.ipynb) of 6 outputs came back"
+for text in eleven two thirty-three; do
+  grep -qF "$text" m.ipynb || fail "the output $text did not come back after the merge"
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"
   exit 1
