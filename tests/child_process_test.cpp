@@ -190,6 +190,8 @@ TEST(ChildProcess, FindsAProgramByNameAlongThePath) {
 }
 
 TEST(ChildProcess, MissingProgramIsAnError) {
+  // An emulator starts the child before it finds the program missing: the child ends with 127.
+  if (testing::kLauncher[0] != nullptr) GTEST_SKIP() << "the test runs under an emulator";
   const auto ran = run_process({"/nowhere/no-such-program"}, false);
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error(), ENOENT);
