@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "git/clean.hpp"
-#include "git/settings.hpp"
 #include "git/read_failure.hpp"
+#include "git/settings.hpp"
 #include "sys/error_text.hpp"
 
 namespace ostrel::git {

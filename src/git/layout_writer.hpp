@@ -26,8 +26,7 @@ struct Substitution {
 
 // Appends the layout of tree's root to out, with the substitutions (sorted by element address)
 // in place of their elements.
-void write_layout(const JsonTree& tree, std::string& out,
-                  Spelling spelling = Spelling::application,
+void write_layout(const JsonTree& tree, std::string& out, Spelling spelling = Spelling::application,
                   std::span<const Substitution> substitutions = {});
 
 // Appends the layout of one value at depth 0, as written, without a final line feed.
