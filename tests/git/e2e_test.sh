@@ -2,27 +2,7 @@
 # git-ostrel end to end, with the real git, in one scratch repository under a scratch home (so
 # neither the user's nor the system's git configuration takes part).
 set -euo pipefail
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-command -v git >/dev/null || { echo "git is missing: skipped"; exit 77; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" GIT_CONFIG_NOSYSTEM=1
-export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.invalid GIT_COMMITTER_NAME=t
-export GIT_COMMITTER_EMAIL=t@example.invalid
-export PATH="$(dirname "$bin"):$PATH"
-mkdir -p "$HOME"
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# expect_status WANT COMMAND...: runs it, keeping its output in $work/out and $work/err.
-expect_status() {
-  local want=$1 got=0
-  shift
-  "$@" >"$work/out" 2>"$work/err" || got=$?
-  [ "$got" = "$want" ] || fail "$* ended with $got, not $want; stderr: $(cat "$work/err")"
-}
-expect_in() { grep -qF -- "$2" "$1" || fail "$1 does not hold: $2 ($(head -c 400 "$1"))"; }
+source "$(dirname "$0")/scratch_git.sh" "$1"
 
 # A notebook as the application saves it, with outputs and counts.
 notebook() {

@@ -3,8 +3,7 @@
 # repository under a scratch home. Every merged notebook, in the work tree and in the index, must
 # pass the application's validation (python3 with nbformat) and read back with git-ostrel.
 set -euo pipefail
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-command -v git >/dev/null || { echo "git is missing: skipped"; exit 77; }
+source "$(dirname "$0")/scratch_git.sh" "$1"
 python=""
 for candidate in /usr/bin/python3 python3; do
   if "$candidate" -c 'import nbformat' 2>/dev/null; then
@@ -13,17 +12,6 @@ for candidate in /usr/bin/python3 python3; do
   fi
 done
 [ -n "$python" ] || { echo "python3 with nbformat is missing: skipped"; exit 77; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" GIT_CONFIG_NOSYSTEM=1
-export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.invalid GIT_COMMITTER_NAME=t
-export GIT_COMMITTER_EMAIL=t@example.invalid GIT_EDITOR=true
-export PATH="$(dirname "$bin"):$PATH"
-mkdir -p "$HOME"
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # nb [--no-ids] [--meta JSON] CELL...: a notebook with outputs and counts, as the application
 # saves it. A CELL is ID=SOURCE, `/` ending a line.

@@ -3,27 +3,7 @@
 # from a notebook's folder to the top of the work tree, refused with the file and line (so that
 # git add stops), shown by status, and the renormalizing that check asks for after a change.
 set -euo pipefail
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-command -v git >/dev/null || { echo "git is missing: skipped"; exit 77; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" GIT_CONFIG_NOSYSTEM=1
-export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.invalid GIT_COMMITTER_NAME=t
-export GIT_COMMITTER_EMAIL=t@example.invalid
-export PATH="$(dirname "$bin"):$PATH"
-mkdir -p "$HOME"
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_status() {
-  local want=$1 got=0
-  shift
-  "$@" >"$work/out" 2>"$work/err" || got=$?
-  [ "$got" = "$want" ] || fail "$* ended with $got, not $want; stderr: $(cat "$work/err")"
-}
-expect_in() { grep -qF -- "$2" "$1" || fail "$1 does not hold: $2 ($(head -c 600 "$1"))"; }
-expect_not_in() { ! grep -qF -- "$2" "$1" || fail "$1 holds: $2"; }
+source "$(dirname "$0")/scratch_git.sh" "$1"
 
 # A notebook with volatile metadata, outputs, an empty cell and a key of the team's own.
 notebook() {

@@ -3,22 +3,10 @@
 # the user had, through stash, checkout and rebase; the blobs never depend on the store; a
 # damaged or unwritable store never fails git. One scratch home, as in e2e_test.sh.
 set -euo pipefail
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-command -v git >/dev/null || { echo "git is missing: skipped"; exit 77; }
+source "$(dirname "$0")/scratch_git.sh" "$1"
 command -v python3 >/dev/null || { echo "python3 is missing: skipped"; exit 77; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" GIT_CONFIG_NOSYSTEM=1
-export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.invalid GIT_COMMITTER_NAME=t
-export GIT_COMMITTER_EMAIL=t@example.invalid
-export PATH="$(dirname "$bin"):$PATH"
-mkdir -p "$HOME"
 git config --global init.defaultBranch main
 git config --global advice.detachedHead false
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 run() { "$@" >"$work/out" 2>&1 || fail "$* ended with $?: $(head -c 600 "$work/out")"; }
 # same FILE EXPECTED WHAT: the file holds exactly the expected bytes.
 same() { cmp -s "$1" "$2" || fail "$3: $1 differs from what it was ($(diff "$2" "$1" | head -5))"; }
