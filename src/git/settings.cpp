@@ -33,11 +33,14 @@ std::unexpected<Failure> fail_at(std::string_view name, const toml::source_posit
 
 // Where text has a byte above ASCII outside strings and comments, which TOML never allows there:
 // found here so that the TOML reader, whose version 3.3 meets some of them with undefined
-// behaviour, never sees one. Strings may run on (the reader then reports them).
+// behaviour, never sees one. A quote opens a string only where one may start (after `=`, `[`, `,`,
+// `{` or `.`, or first on its line): elsewhere, as in `1"`, the reader does not take it as one.
+// Strings may run on (the reader then reports them).
 std::optional<toml::source_position> stray_non_ascii(std::string_view text) {
   toml::source_position at{1, 1};
   std::string_view quote;  // the delimiter of the string we are in, if any
   bool comment = false;
+  char last = '\0';  // the last character before here on this line, outside strings and blanks
   std::size_t i = 0;
   const auto skip = [&](std::size_t n) {
     i += n;
@@ -48,17 +51,21 @@ std::optional<toml::source_position> stray_non_ascii(std::string_view text) {
     if (c == '\n') {
       at = {at.line + 1, 1};
       comment = false;
+      last = '\0';
       if (quote.size() == 1) quote = {};
       continue;
     }
     if (quote.empty() && !comment) {
       if (static_cast<unsigned char>(c) >= 0x80) return at;
       if (c == '#') comment = true;
-      if (c == '"' || c == '\'') {
+      const bool opens =
+          last == '\0' || std::string_view("=[,{.").find(last) != std::string_view::npos;
+      if ((c == '"' || c == '\'') && opens) {
         const bool triple = text.substr(i, 3) == std::string_view(c == '"' ? "\"\"\"" : "\'\'\'");
         quote = text.substr(i, triple ? 3 : 1);
         skip(quote.size() - 1);
       }
+      if (c != ' ' && c != '\t') last = c;
     } else if (!quote.empty()) {
       if (c == '\\' && quote[0] == '"' && i + 1 < text.size() && text[i + 1] != '\n') {
         skip(1);  // the escaped character, never the end of the string

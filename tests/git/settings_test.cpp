@@ -85,6 +85,9 @@ TEST(Settings, RefusedWithTheFileLineColumnAndKey) {
       // No character above ASCII outside a string or comment, wherever the TOML reader meets it.
       {"[tool.ostrel]\n# é\nkeep-output-tag = \"é\\\"\" # é\n\"\"\"\né\"\"\"\n'é' μ\"signature\"\n",
        "pyproject.toml:6:5: a character other than ASCII outside a string or comment"},
+      // A quote after a value opens no string, for the TOML reader as for this check.
+      {"[tool.ostrel]\nkeep-outputs = 1\"\xce\xbc\"\n",
+       "pyproject.toml:2:18: a character other than ASCII outside a string or comment"},
       {"[tool.ostrel]\nkeep-outputs = tru\n", "pyproject.toml:2:19: Error while parsing boolean"},
       {"[tool.ostrel]\nkeep-outputs = true\nkeep-outputs = false\n",
        "pyproject.toml:3:16: Error while parsing key-value pair: cannot redefine"},
