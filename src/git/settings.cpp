@@ -80,6 +80,21 @@ std::optional<toml::source_position> stray_non_ascii(std::string_view text) {
   return std::nullopt;
 }
 
+// text with each UTF-8 sequence of a character beyond ASCII replaced by one backtick.
+std::string ascii_stand_in(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else if ((byte & 0xC0) != 0x80) {
+      out += '`';  // a lead byte (or a stray one); continuation bytes add nothing
+    }
+  }
+  return out;
+}
+
 // The key path a settings string names, split at its dots, or why it names none.
 std::expected<KeyPath, std::string> split_path(std::string_view text) {
   KeyPath path;
@@ -208,6 +223,13 @@ std::expected<std::unique_ptr<CleanSettings>, Failure> parse_settings(std::strin
                                                                       bool pyproject) {
   if (const auto stray = stray_non_ascii(text)) {
     return fail_at(name, *stray, "a character other than ASCII outside a string or comment");
+  }
+  // First the text with each character beyond ASCII as a backtick, which TOML takes inside
+  // strings and comments and nowhere else: only when that reads does the reader see the text
+  // itself, and then it takes the same path, never meeting such a character outside a string.
+  if (toml::parse_result ascii = toml::parse(ascii_stand_in(text), name); !ascii) {
+    const toml::parse_error& error = ascii.error();
+    return fail_at(name, error.source().begin, error.description());
   }
   toml::parse_result parsed = toml::parse(text, name);
   if (!parsed) {
