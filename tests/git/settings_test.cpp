@@ -89,7 +89,9 @@ TEST(Settings, RefusedWithTheFileLineColumnAndKey) {
       {"[tool.ostrel]\nkeep-outputs = 1\"\xce\xbc\"\n",
        "pyproject.toml:2:18: a character other than ASCII outside a string or comment"},
       // Where only the reader knows that a quote opens no string, it reads a stand-in first.
-      {"sdata = [58\x01{\"m\xef\xb6\xbf" "2rrrrr:", "pyproject.toml:1:12: Error while parsing time"},
+      {"sdata = [58\x01{\"m\xef\xb6\xbf"
+       "2rrrrr:",
+       "pyproject.toml:1:12: Error while parsing time"},
       {"[tool.ostrel]\nkeep-outputs = tru\n", "pyproject.toml:2:19: Error while parsing boolean"},
       {"[tool.ostrel]\nkeep-outputs = true\nkeep-outputs = false\n",
        "pyproject.toml:3:16: Error while parsing key-value pair: cannot redefine"},
