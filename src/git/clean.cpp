@@ -68,14 +68,6 @@ bool has_empty_source(const JsonTree& tree, const Value& cell) {
   return true;
 }
 
-// Whether the notebook says it is of format 3 or older ("nbformat": 1, 2 or 3).
-bool format_three_or_older(const JsonTree& tree) {
-  const Value* format = member_value(tree, tree.root(), "nbformat");
-  if (format == nullptr || format->kind != Value::Kind::number) return false;
-  const std::string_view text = tree.text(*format);
-  return text.size() == 1 && text[0] >= '1' && text[0] <= '3';
-}
-
 // Removes the key path from the object that holder holds; true when it was there.
 bool remove_path(JsonTree& tree, const Member& holder, std::span<const std::string> path) {
   const Value object = holder.value;
@@ -134,6 +126,13 @@ void clean_cells(JsonTree& tree, const Member& holder, std::string_view count_ke
 }
 
 }  // namespace
+
+bool format_three_or_older(const JsonTree& tree) {
+  const Value* format = member_value(tree, tree.root(), "nbformat");
+  if (format == nullptr || format->kind != Value::Kind::number) return false;
+  const std::string_view text = tree.text(*format);
+  return text.size() == 1 && text[0] >= '1' && text[0] <= '3';
+}
 
 json::ReadResult<CleanSummary> clean_notebook(std::string_view input, std::string* out,
                                               const CleanSettings& settings) {

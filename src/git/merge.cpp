@@ -420,7 +420,10 @@ json::ReadResult<NotebookMerge> merge_notebooks(std::string_view base, std::stri
     auto tree = JsonTree::read(clean[s]);
     if (!tree) return std::unexpected(std::move(tree.error()));
     trees[s].emplace(std::move(*tree));
-    if (!has_cells({&*trees[s], &trees[s]->root()})) return std::unexpected(not_mergeable());
+    // Notebooks of format 3 and older, whose cells are spelt otherwise, go to the line merge.
+    if (!has_cells({&*trees[s], &trees[s]->root()}) || format_three_or_older(*trees[s])) {
+      return std::unexpected(not_mergeable());
+    }
   }
   NotebookMerger merger(markers);
   merger.merge_notebook(no_base ? Ref{} : Ref{&*trees[kBase], &trees[kBase]->root()},
