@@ -436,6 +436,9 @@ json::ReadResult<NotebookMerge> merge_notebooks(std::string_view base, std::stri
   result.conflicts = merger.values().conflicts();
   result.text.reserve(compact.size() + compact.size() / 4);
   write_layout(*merged, result.text);
+  // Cells put together from both sides (a type from one, outputs from the other) can hold what
+  // the clean form clears: cleaned once more, the result is always a clean form.
+  if (std::string again; clean_notebook(result.text, &again)) result.text = std::move(again);
   return result;
 }
 
