@@ -15,18 +15,18 @@ namespace {
 // A notebook written short: `METADATA## CELL ; CELL ...`, the metadata (a JSON object) optional.
 // A cell is `[md:]ID=SOURCE`, a markdown cell with md:, without an id when ID is empty (the
 // notebook is then of format 4.4); `|` in SOURCE ends a line.
-std::string notebook(std::string_view spec) {
+std::string notebook(std::string_view layout) {
   std::string metadata = "{}";
-  if (const std::size_t end = spec.find("##"); end != std::string_view::npos) {
-    metadata = spec.substr(0, end);
-    spec.remove_prefix(end + 2);
+  if (const std::size_t end = layout.find("##"); end != std::string_view::npos) {
+    metadata = layout.substr(0, end);
+    layout.remove_prefix(end + 2);
   }
   std::string cells;
   bool ids = true;
-  while (!spec.empty()) {
-    const std::size_t end = spec.find(" ; ");
-    std::string_view cell = spec.substr(0, end);
-    spec.remove_prefix(end == std::string_view::npos ? spec.size() : end + 3);
+  while (!layout.empty()) {
+    const std::size_t end = layout.find(" ; ");
+    std::string_view cell = layout.substr(0, end);
+    layout.remove_prefix(end == std::string_view::npos ? layout.size() : end + 3);
     while (cell.starts_with(' '))
       cell.remove_prefix(1);
     const bool markdown = cell.starts_with("md:");

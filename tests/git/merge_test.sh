@@ -25,8 +25,8 @@ if args[:1] == ["--meta"]:
     meta.update(json.loads(args[1]))
     args = args[2:]
 cells = []
-for n, spec in enumerate(args):
-    cid, source = spec.split("=", 1)
+for n, layout in enumerate(args):
+    cid, source = layout.split("=", 1)
     cell = {"cell_type": "code", "execution_count": n + 1, "metadata": {},
             "outputs": [{"name": "stdout", "output_type": "stream", "text": ["out %d\n" % n]}],
             "source": source.replace("/", "\n").splitlines(True)}
