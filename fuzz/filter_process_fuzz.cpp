@@ -19,8 +19,8 @@
 
 #include "check.hpp"
 #include "git/clean.hpp"
+#include "git/document.hpp"
 #include "git/filter_process.hpp"
-#include "git/json_tree.hpp"
 #include "memory_streams.hpp"
 
 namespace {
@@ -149,7 +149,7 @@ void check_requests(const std::vector<Request>& requests, const std::vector<Answ
     OSTREL_FUZZ_CHECK(plain[i].success == stored[i].success);
     OSTREL_FUZZ_CHECK(plain[i].content == stored[i].content, "the blob depends on the store");
     if (!plain[i].success) continue;
-    OSTREL_FUZZ_CHECK(JsonTree::read(plain[i].content).has_value(), "the clean form reads back");
+    OSTREL_FUZZ_CHECK(Document::read(plain[i].content).has_value(), "the clean form reads back");
     OSTREL_FUZZ_CHECK(cleaned(plain[i].content) == plain[i].content, "cleaning is idempotent");
   }
 }

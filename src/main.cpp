@@ -1,5 +1,6 @@
 // The ostrel driver: parse the command line, read the notebook, pass its cells through the
 // pipeline, print the compact text. The only place that reports failures and picks the status.
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -38,21 +39,24 @@ int run(const RunOptions& options) {
   const std::string path(options.path);
 
   std::size_t size_hint = 0;
+  sys::WholeInput input;
   {
     auto source = sys::FileSource::open(path);
     if (!source) return report(path + ": " + sys::system_error_text(source.error()));
     size_hint = source->size_hint();
     sys::prepare_heap(size_hint);
-    // Outputs that -o will empty are checked as they are read but not kept.
-    auto read =
-        notebook::read_notebook(*source, {.drop_code_outputs = options.pipeline.clear_output});
-    if (!read) return report(path + ": " + read.error().shown());
-    g_notebook = new notebook::Notebook(std::move(*read));
-  }  // the file is closed here, before the cells are processed
+    input = sys::read_whole(*source, size_hint + 1);
+  }  // the file is closed here, before the notebook is read
+  // Outputs that -o will empty are checked as they are read but not kept.
+  auto read =
+      notebook::read_notebook(std::make_unique<const std::string>(std::move(input.bytes)),
+                              input.error, {.drop_code_outputs = options.pipeline.clear_output});
+  if (!read) return report(path + ": " + read.error().shown());
+  g_notebook = new notebook::Notebook(std::move(*read));
   sys::release_freed_memory(size_hint);
   notebook::Notebook& nb = *g_notebook;
 
-  auto cells = pipeline::run(std::move(nb.cells), options.pipeline);
+  auto cells = pipeline::run(nb.document, std::move(nb.cells), options.pipeline);
   if (!cells) return report("the filter text is not valid UTF-8");
   nb.cells = std::move(*cells);
 

@@ -33,7 +33,8 @@ std::string run(std::string_view cells_json, std::vector<std::string_view> args)
   auto nb = ostrel::notebook::read_notebook(source);
   EXPECT_TRUE(nb.has_value()) << nb.error().shown();
   const ParsedArgs parsed = parse(std::move(args));
-  auto cells = ostrel::pipeline::run(std::move(nb->cells), ostrel::run_options(parsed).pipeline);
+  auto cells = ostrel::pipeline::run(nb->document, std::move(nb->cells),
+                                     ostrel::run_options(parsed).pipeline);
   EXPECT_TRUE(cells.has_value());
   nb->cells = std::move(*cells);
   std::string out = ostrel::notebook::write_notebook(*nb);
@@ -122,17 +123,32 @@ TEST(Pipeline, AllCellsDroppedLeavesAnEmptyList) {
 TEST(Pipeline, FilterTextThatIsNotUtf8FailsOnlyWhenACellIsFiltered) {
   const ParsedArgs parsed = parse({"-f", "\xff", "in"});
   const auto options = ostrel::run_options(parsed).pipeline;
-  EXPECT_TRUE(ostrel::pipeline::run({}, options).has_value());
+  const ostrel::json::Document none;
+  EXPECT_TRUE(ostrel::pipeline::run(none, {}, options).has_value());
   std::vector<Cell> one(1);
-  EXPECT_FALSE(ostrel::pipeline::run(std::move(one), options).has_value());
+  EXPECT_FALSE(ostrel::pipeline::run(none, std::move(one), options).has_value());
+}
+
+// Whether the source lines (a JSON array) contain needle.
+bool source_contains(std::string_view lines, std::string_view needle) {
+  auto doc = ostrel::json::Document::read(lines);
+  EXPECT_TRUE(doc.has_value());
+  return ostrel::pipeline::source_contains(*doc, doc->root(), needle);
 }
 
 TEST(Pipeline, EmptyFilterTextMatchesEveryNonEmptySource) {
   // The parser never delivers an empty filter; the search itself treats it as contained anywhere.
-  EXPECT_TRUE(ostrel::pipeline::source_contains({""}, ""));
-  EXPECT_FALSE(ostrel::pipeline::source_contains({}, ""));
-  EXPECT_FALSE(ostrel::pipeline::source_contains({"Café"}, "CAFÉ"));
-  EXPECT_FALSE(ostrel::pipeline::source_contains({"Cafe"}, "Café"));
+  EXPECT_TRUE(source_contains(R"([""])", ""));
+  EXPECT_FALSE(source_contains("[]", ""));
+  EXPECT_FALSE(source_contains(R"(["Café"])", "CAFÉ"));
+  EXPECT_FALSE(source_contains(R"(["Cafe"])", "Café"));
+}
+
+TEST(Pipeline, FilterSearchesTheDecodedLines) {
+  EXPECT_TRUE(source_contains(R"(["x", "a\u0062c"])", "abc"));
+  EXPECT_TRUE(source_contains(R"(["caf\u00e9\n"])", "é\n"));
+  EXPECT_FALSE(source_contains(R"(["a\\nb"])", "a\nb"));
+  EXPECT_TRUE(source_contains(R"(["\ud83d\ude00!"])", "\xf0\x9f\x98\x80!"));
 }
 
 }  // namespace

@@ -97,10 +97,15 @@ TEST(ReadOptions, OnlyCodeOutputsAfterTheCellTypeAreDropped) {
   auto nb = read_notebook(source, {.drop_code_outputs = true});
   ASSERT_TRUE(nb) << nb.error().shown();
   ASSERT_EQ(nb->cells.size(), 5U);
-  EXPECT_EQ(nb->cells[0].outputs, std::vector<JsonValue>{});
-  EXPECT_EQ(nb->cells[1].outputs, std::vector<JsonValue>{});
-  EXPECT_EQ(nb->cells[2].outputs, std::vector<JsonValue>{JsonValue(JsonNumber(std::uint64_t{3}))});
-  EXPECT_EQ(nb->cells[3].outputs, std::vector<JsonValue>{JsonValue(JsonNumber(std::uint64_t{4}))});
+  const auto outputs = [&](std::size_t i) {
+    std::string out;
+    write_value(out, nb->document, *nb->cells[i].outputs);
+    return out;
+  };
+  EXPECT_EQ(outputs(0), "[]");
+  EXPECT_EQ(outputs(1), "[]");
+  EXPECT_EQ(outputs(2), "[3]");
+  EXPECT_EQ(outputs(3), "[4]");
   EXPECT_FALSE(nb->cells[4].outputs.has_value());
 }
 

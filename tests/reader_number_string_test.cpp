@@ -233,45 +233,79 @@ TEST(ReaderNumber, ErrorsAndTheirPositions) {
   EXPECT_EQ(reader.peek(), ',');
 }
 
-// Read as generic values, the three kinds become the JsonNumber alternatives: -0 is the unsigned
-// zero, other negative integers are signed.
+// Read as generic values, numbers keep the reader's kind and their text; written back, -0 is the
+// integer zero, integers keep their digits and the others take the double's shortest form.
 TEST(ReaderNumber, GenericValuesKeepTheirKind) {
+  using Kind = Number::Kind;
   struct Case {
     std::string_view text;
-    JsonNumber expected;
+    Kind kind;
+    std::string_view written;
   };
   const Case cases[] = {
-      {"-0", std::uint64_t{0}},
-      {"0", std::uint64_t{0}},
-      {"-1", std::int64_t{-1}},
-      {"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
-      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
-      {"18446744073709551616", 18446744073709551616.0},
-      {"1.0", 1.0},
-      {"1e2", 100.0},
+      {"-0", Kind::signed_int, "0"},
+      {"0", Kind::unsigned_int, "0"},
+      {"-1", Kind::signed_int, "-1"},
+      {"18446744073709551615", Kind::unsigned_int, "18446744073709551615"},
+      {"-9223372036854775808", Kind::signed_int, "-9223372036854775808"},
+      {"18446744073709551616", Kind::floating, "1.8446744073709552e19"},
+      {"1.0", Kind::floating, "1.0"},
+      {"1e2", Kind::floating, "100.0"},
   };
   for (const auto& c : cases) {
-    MemorySource source(c.text);
-    Reader reader(source);
-    auto v = read_value(reader);
-    ASSERT_TRUE(v.has_value()) << c.text;
-    const auto* number = std::get_if<JsonNumber>(&v->storage());
-    ASSERT_NE(number, nullptr) << c.text;
-    EXPECT_EQ(number->index(), c.expected.index()) << c.text;
-    EXPECT_EQ(*number, c.expected) << c.text;
+    auto doc = Document::read(c.text);
+    ASSERT_TRUE(doc.has_value()) << c.text;
+    ASSERT_TRUE(doc->root().is(Value::Kind::number)) << c.text;
+    EXPECT_EQ(doc->root().number_kind(), c.kind) << c.text;
+    EXPECT_EQ(doc->text(doc->root()), c.text);
+    EXPECT_EQ(value_outcome(c.text), c.written);
   }
   EXPECT_EQ(value_outcome("[-0,-0.0,18446744073709551616,-9223372036854775809,1E2,1e-7]"),
             "[0,-0.0,1.8446744073709552e19,-9.223372036854776e18,100.0,1e-7]");
 }
 
+// Numbers written with at most 15 significant digits keep their digits; the others go through
+// their double. Both give what the double's shortest form gives.
+TEST(ReaderNumber, WrittenFormMatchesTheDouble) {
+  const std::string_view texts[] = {"0.1",
+                                    "-0.0",
+                                    "0e999",
+                                    "-0.000e-5",
+                                    "1.50",
+                                    "150E-2",
+                                    "0.000001",
+                                    "0.0000100",
+                                    "1e16",
+                                    "1.0e15",
+                                    "123456789012345.0",
+                                    "1234567890123456.0",
+                                    "9007199254740993.0",
+                                    "0.30000000000000004",
+                                    "2.2250738585072014e-308",
+                                    "5e-324",
+                                    "1.7976931348623157e308",
+                                    "1e300",
+                                    "1e-300",
+                                    "100000000000000000000000000000000000000000e-40",
+                                    "0.1e1",
+                                    "7e22",
+                                    "123.456e-7",
+                                    "-42.0e+2",
+                                    "1e-5",
+                                    "1E-4",
+                                    "99999999999999.9"};
+  for (const std::string_view text : texts) {
+    std::string expected;
+    write_double(expected, std::strtod(std::string(text).c_str(), nullptr));
+    EXPECT_EQ(value_outcome(text), expected) << text;
+  }
+}
+
 // The decoded bytes of a string read as a generic value.
 std::string decoded(std::string_view text) {
-  MemorySource source(text);
-  Reader reader(source);
-  auto v = read_value(reader);
-  if (!v) return "error: " + v.error().shown();
-  const auto* s = std::get_if<std::string>(&v->storage());
-  return s != nullptr ? *s : "not a string";
+  auto doc = Document::read(text);
+  if (!doc) return "error: " + doc.error().shown();
+  return doc->root().is(Value::Kind::string) ? doc->decoded(doc->root()) : "not a string";
 }
 
 TEST(ReaderString, EscapesAndRawBytes) {

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "git/json_tree.hpp"
+#include "git/document.hpp"
 #include "git/layout_writer.hpp"
 
 namespace ostrel::git {
@@ -13,13 +13,13 @@ bool is_array(const Value* v) {
   return v != nullptr && v->kind == Value::Kind::array;
 }
 
-const Value* member_value(const JsonTree& tree, const Value& object, std::string_view key) {
+const Value* member_value(const Document& tree, const Value& object, std::string_view key) {
   const Member* m = tree.find(object, key);
   return m != nullptr ? &m->value : nullptr;
 }
 
 // Whether a string value's text is the given text, escapes decoded.
-bool string_is(const JsonTree& tree, const Value& v, std::string_view wanted) {
+bool string_is(const Document& tree, const Value& v, std::string_view wanted) {
   if (v.kind != Value::Kind::string) return false;
   const std::string_view text = tree.text(v);
   if (text.find('\\') == std::string_view::npos) {
@@ -28,13 +28,13 @@ bool string_is(const JsonTree& tree, const Value& v, std::string_view wanted) {
   return tree.decoded(v) == wanted;
 }
 
-bool is_code_cell(const JsonTree& tree, const Value& cell) {
+bool is_code_cell(const Document& tree, const Value& cell) {
   const Value* type = member_value(tree, cell, "cell_type");
   return type != nullptr && string_is(tree, *type, "code");
 }
 
 // Whether the cell's metadata.tags holds the tag.
-bool has_tag(const JsonTree& tree, const Value& cell, std::string_view tag) {
+bool has_tag(const Document& tree, const Value& cell, std::string_view tag) {
   const Value* metadata = member_value(tree, cell, "metadata");
   if (tag.empty() || metadata == nullptr || metadata->kind != Value::Kind::object) return false;
   const Value* tags = member_value(tree, *metadata, "tags");
@@ -46,7 +46,7 @@ bool has_tag(const JsonTree& tree, const Value& cell, std::string_view tag) {
 }
 
 // Whether a string value is empty or only white space.
-bool is_blank(const JsonTree& tree, const Value& v) {
+bool is_blank(const Document& tree, const Value& v) {
   constexpr std::string_view kSpace = " \t\n\r\f\v";
   if (v.kind != Value::Kind::string) return false;
   const std::string_view text = tree.text(v);
@@ -57,7 +57,7 @@ bool is_blank(const JsonTree& tree, const Value& v) {
 }
 
 // Whether the cell's source (format 3 code cells: its input) is empty or only white space.
-bool has_empty_source(const JsonTree& tree, const Value& cell) {
+bool has_empty_source(const Document& tree, const Value& cell) {
   const Value* source = member_value(tree, cell, "source");
   if (source == nullptr) source = member_value(tree, cell, "input");
   if (source == nullptr) return false;
@@ -69,7 +69,7 @@ bool has_empty_source(const JsonTree& tree, const Value& cell) {
 }
 
 // Removes the key path from the object that holder holds; true when it was there.
-bool remove_path(JsonTree& tree, const Member& holder, std::span<const std::string> path) {
+bool remove_path(Document& tree, const Member& holder, std::span<const std::string> path) {
   const Value object = holder.value;
   if (object.kind != Value::Kind::object) return false;
   const Member* m = tree.find(object, path.front());
@@ -80,7 +80,7 @@ bool remove_path(JsonTree& tree, const Member& holder, std::span<const std::stri
 }
 
 // Removes the paths (each starting with "metadata") from the object.
-void remove_paths(JsonTree& tree, const Value& object, const std::vector<KeyPath>& paths,
+void remove_paths(Document& tree, const Value& object, const std::vector<KeyPath>& paths,
                   CleanSummary& summary) {
   const Member* metadata = tree.find(object, "metadata");
   if (metadata == nullptr) return;
@@ -89,7 +89,7 @@ void remove_paths(JsonTree& tree, const Value& object, const std::vector<KeyPath
   }
 }
 
-void clear_code_cell(JsonTree& tree, const Value& cell, std::string_view count_key,
+void clear_code_cell(Document& tree, const Value& cell, std::string_view count_key,
                      const CleanSettings& settings, CleanSummary& summary) {
   if (settings.keep_outputs || has_tag(tree, cell, settings.keep_output_tag)) return;
   if (const Member* outputs = tree.find(cell, "outputs")) {
@@ -109,7 +109,7 @@ void clear_code_cell(JsonTree& tree, const Value& cell, std::string_view count_k
 }
 
 // Cleans the cells of the array that holder holds.
-void clean_cells(JsonTree& tree, const Member& holder, std::string_view count_key,
+void clean_cells(Document& tree, const Member& holder, std::string_view count_key,
                  const CleanSettings& settings, CleanSummary& summary) {
   if (settings.drop_empty_cells) {
     const Value kept = tree.kept_elements(holder.value, [&](const Value& cell) {
@@ -127,7 +127,7 @@ void clean_cells(JsonTree& tree, const Member& holder, std::string_view count_ke
 
 }  // namespace
 
-bool format_three_or_older(const JsonTree& tree) {
+bool format_three_or_older(const Document& tree) {
   const Value* format = member_value(tree, tree.root(), "nbformat");
   if (format == nullptr || format->kind != Value::Kind::number) return false;
   const std::string_view text = tree.text(*format);
@@ -136,9 +136,9 @@ bool format_three_or_older(const JsonTree& tree) {
 
 json::ReadResult<CleanSummary> clean_notebook(std::string_view input, std::string* out,
                                               const CleanSettings& settings) {
-  auto read = JsonTree::read(input);
+  auto read = Document::read(input);
   if (!read) return std::unexpected(std::move(read.error()));
-  JsonTree& tree = *read;
+  Document& tree = *read;
   const Value root = tree.root();
   if (root.kind != Value::Kind::object) {
     return std::unexpected(

@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "git/json_tree.hpp"
+#include "git/document.hpp"
 #include "git/settings.hpp"
 #include "json/reader.hpp"
 
 namespace ostrel::git {
 
 // Whether the notebook says it is of format 3 or older ("nbformat": 1, 2 or 3).
-bool format_three_or_older(const JsonTree& tree);
+bool format_three_or_older(const Document& tree);
 
 // What cleaning found: the code cells whose outputs were cleared, those whose count was, the
 // metadata keys removed and the empty cells dropped.

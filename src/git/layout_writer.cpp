@@ -10,7 +10,7 @@ namespace {
 
 class LayoutWriter {
  public:
-  LayoutWriter(const JsonTree& tree, std::string& out, Spelling spelling,
+  LayoutWriter(const Document& tree, std::string& out, Spelling spelling,
                std::span<const Substitution> substitutions)
       : tree_(tree),
         out_(out),
@@ -127,7 +127,7 @@ class LayoutWriter {
       "                                                                ";
   static_assert(kIndent.size() > json::Reader::kNestingBudget + 1);
 
-  const JsonTree& tree_;
+  const Document& tree_;
   std::string& out_;
   bool respell_;
   std::span<const Substitution> substitutions_;
@@ -135,13 +135,13 @@ class LayoutWriter {
 
 }  // namespace
 
-void write_layout(const JsonTree& tree, std::string& out, Spelling spelling,
+void write_layout(const Document& tree, std::string& out, Spelling spelling,
                   std::span<const Substitution> substitutions) {
   LayoutWriter(tree, out, spelling, substitutions).value(tree.root(), 0);
   out += '\n';
 }
 
-void write_value_layout(const JsonTree& tree, const Value& value, std::string& out) {
+void write_value_layout(const Document& tree, const Value& value, std::string& out) {
   LayoutWriter(tree, out, Spelling::as_written, {}).value(value, 0);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "git/json_tree.hpp"
+#include "git/document.hpp"
 
 namespace ostrel::git {
 
@@ -26,10 +26,10 @@ struct Substitution {
 
 // Appends the layout of tree's root to out, with the substitutions (sorted by element address)
 // in place of their elements.
-void write_layout(const JsonTree& tree, std::string& out, Spelling spelling = Spelling::application,
+void write_layout(const Document& tree, std::string& out, Spelling spelling = Spelling::application,
                   std::span<const Substitution> substitutions = {});
 
 // Appends the layout of one value at depth 0, as written, without a final line feed.
-void write_value_layout(const JsonTree& tree, const Value& value, std::string& out);
+void write_value_layout(const Document& tree, const Value& value, std::string& out);
 
 }  // namespace ostrel::git

@@ -415,9 +415,9 @@ json::ReadResult<NotebookMerge> merge_notebooks(std::string_view base, std::stri
       return std::unexpected(std::move(done.error()));
     }
   }
-  std::array<std::optional<JsonTree>, 3> trees;
+  std::array<std::optional<Document>, 3> trees;
   for (std::size_t s = 0; s < 3; ++s) {
-    auto tree = JsonTree::read(clean[s]);
+    auto tree = Document::read(clean[s]);
     if (!tree) return std::unexpected(std::move(tree.error()));
     trees[s].emplace(std::move(*tree));
     // Notebooks of format 3 and older, whose cells are spelt otherwise, go to the line merge.
@@ -430,7 +430,7 @@ json::ReadResult<NotebookMerge> merge_notebooks(std::string_view base, std::stri
                         Ref{&*trees[kOurs], &trees[kOurs]->root()},
                         Ref{&*trees[kTheirs], &trees[kTheirs]->root()});
   const std::string& compact = merger.values().out();
-  auto merged = JsonTree::read(compact);
+  auto merged = Document::read(compact);
   if (!merged) return std::unexpected(std::move(merged.error()));
   NotebookMerge result;
   result.conflicts = merger.values().conflicts();

@@ -99,7 +99,7 @@ std::string member_path(std::string_view prefix, std::string_view key) {
 }
 
 void ValueMerger::write(Ref v) {
-  const JsonTree& tree = *v.tree;
+  const Document& tree = *v.tree;
   switch (v.value->kind) {
     case Value::Kind::null:
       out_ += "null";

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "git/json_tree.hpp"
+#include "git/document.hpp"
 #include "git/line_merge.hpp"
 
 namespace ostrel::git {
 
 // A value in one of the trees, or none (the member is absent on that side).
 struct Ref {
-  const JsonTree* tree = nullptr;
+  const Document* tree = nullptr;
   const Value* value = nullptr;
   explicit operator bool() const { return value != nullptr; }
   [[nodiscard]] bool is(Value::Kind kind) const { return value != nullptr && value->kind == kind; }

@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "git/json_tree.hpp"
+#include "git/document.hpp"
 #include "git/layout_writer.hpp"
 #include "git/run_git.hpp"
 
@@ -24,12 +24,12 @@ struct Cells {
 
 constexpr std::string_view kWorksheetKey = "worksheets:";
 
-const Value* member_value(const JsonTree& tree, const Value& object, std::string_view key) {
+const Value* member_value(const Document& tree, const Value& object, std::string_view key) {
   const Member* m = tree.find(object, key);
   return m != nullptr ? &m->value : nullptr;
 }
 
-bool is_code_cell(const JsonTree& tree, const Value& cell) {
+bool is_code_cell(const Document& tree, const Value& cell) {
   if (cell.kind != Value::Kind::object) return false;
   const Value* type = member_value(tree, cell, "cell_type");
   if (type == nullptr || type->kind != Value::Kind::string) return false;
@@ -38,7 +38,7 @@ bool is_code_cell(const JsonTree& tree, const Value& cell) {
          (text.find('\\') != std::string_view::npos && tree.decoded(*type) == "code");
 }
 
-void add_code_cells(const JsonTree& tree, const Value* cells, Cells& out) {
+void add_code_cells(const Document& tree, const Value* cells, Cells& out) {
   if (cells == nullptr || cells->kind != Value::Kind::array) return;
   for (const Value& cell : tree.elements(*cells)) {
     if (is_code_cell(tree, cell)) out.all.push_back(&cell);
@@ -47,7 +47,7 @@ void add_code_cells(const JsonTree& tree, const Value* cells, Cells& out) {
 
 // The code cells of a notebook in the order of its layout: "cells", then the cells of each of
 // the "worksheets" of the older formats.
-Cells code_cells(const JsonTree& tree) {
+Cells code_cells(const Document& tree) {
   Cells out;
   const Value& root = tree.root();
   if (root.kind != Value::Kind::object) return out;
@@ -64,7 +64,7 @@ Cells code_cells(const JsonTree& tree) {
 }
 
 // Whether two values, each in its tree, are written the same.
-bool same_value(const JsonTree& ta, const Value* a, const JsonTree& tb, const Value* b) {
+bool same_value(const Document& ta, const Value* a, const Document& tb, const Value* b) {
   if (a == nullptr || b == nullptr) return a == b;
   if (a->kind != b->kind || a->size != b->size) return false;
   switch (a->kind) {
@@ -86,7 +86,7 @@ bool same_value(const JsonTree& ta, const Value* a, const JsonTree& tb, const Va
 }
 
 // Whether a cell before cleaning and one after it are the same cell: same source and id.
-bool same_cell(const JsonTree& ta, const Value& a, const JsonTree& tb, const Value& b) {
+bool same_cell(const Document& ta, const Value& a, const Document& tb, const Value& b) {
   return same_value(ta, member_value(ta, a, "source"), tb, member_value(tb, b, "source")) &&
          same_value(ta, member_value(ta, a, "id"), tb, member_value(tb, b, "id"));
 }
@@ -98,7 +98,7 @@ struct Keys {
   std::vector<std::uint32_t> occurrences;
 };
 
-Keys keys_of(const JsonTree& tree, const Cells& cells) {
+Keys keys_of(const Document& tree, const Cells& cells) {
   Keys keys;
   keys.texts.resize(cells.size());  // sized once: the map below points into the texts
   keys.occurrences.reserve(cells.size());
@@ -138,8 +138,8 @@ Restorer Restorer::from_git_config() {
 
 void Restorer::record(std::string_view path, std::string_view original, std::string_view clean) {
   if (!store_ || original == clean) return;
-  auto before = JsonTree::read(original);
-  auto after = JsonTree::read(clean);
+  auto before = Document::read(original);
+  auto after = Document::read(clean);
   if (!before || !after) return;
   const Cells old_cells = code_cells(*before);
   const Cells new_cells = code_cells(*after);
@@ -174,7 +174,7 @@ bool Restorer::restore(std::string_view path, std::string_view blob, std::string
   // Newest first: of equal keys the first one stays.
   const std::unordered_set<StoredCell, SameCellKey, SameCellKey> stored(entries.begin(),
                                                                         entries.end());
-  auto tree = JsonTree::read(blob);
+  auto tree = Document::read(blob);
   if (!tree) return false;
   const Cells cells = code_cells(*tree);
   const Keys keys = keys_of(*tree, cells);

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "git/clean.hpp"
-#include "git/json_tree.hpp"
+#include "git/document.hpp"
 #include "git/print.hpp"
 #include "git/shown_path.hpp"
 #include "sys/error_text.hpp"
@@ -30,7 +30,7 @@ bool is_word(std::string_view text, bool dash) {
 }
 
 // The word inside a string's quotes, or empty when the string is not a plain word.
-std::string_view plain_word(const JsonTree& tree, const Value* v, bool dash) {
+std::string_view plain_word(const Document& tree, const Value* v, bool dash) {
   if (v == nullptr || v->kind != Kind::string) return {};
   const std::string_view inner = tree.text(*v).substr(1, v->size - 2);
   return is_word(inner, dash) ? inner : std::string_view{};
@@ -80,7 +80,7 @@ std::string canonical_string(std::string_view text) {
 
 class PeopleWriter {
  public:
-  PeopleWriter(const JsonTree& tree, std::string& out) : tree_(tree), out_(out) {}
+  PeopleWriter(const Document& tree, std::string& out) : tree_(tree), out_(out) {}
 
   void notebook(const Value& root) {
     out_ += "=== notebook";
@@ -291,14 +291,14 @@ class PeopleWriter {
     }
   }
 
-  const JsonTree& tree_;
+  const Document& tree_;
   std::string& out_;
 };
 
 }  // namespace
 
 bool render_for_people(std::string_view clean_form, std::string& out) {
-  auto tree = JsonTree::read(clean_form);
+  auto tree = Document::read(clean_form);
   if (!tree || tree->root().kind != Kind::object) return false;
   PeopleWriter(*tree, out).notebook(tree->root());
   return true;

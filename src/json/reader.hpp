@@ -201,6 +201,13 @@ class Reader {
   // The same checks with the same errors, keeping nothing: scratch is left with unspecified
   // content.
   ReadStatus check_string(std::string& scratch);
+  // A string after its opening quote, checked by the same rules as string() but the UTF-8 one,
+  // which is left to the caller (the reader keeps none of its bytes), and kept nowhere.
+  struct StringTraits {
+    bool escaped = false;    // it holds an escape
+    bool non_ascii = false;  // a byte of its text is beyond ASCII
+  };
+  ReadResult<StringTraits> string_traits();
   // One whole value of any kind, kept nowhere, at any depth.
   ReadStatus skip_value();
   // After the document: only whitespace may follow.

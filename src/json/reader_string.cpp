@@ -227,6 +227,33 @@ ReadStatus Reader::escape(std::string* out, CheckStart<Mode>& check) {
   return {};
 }
 
+ReadResult<Reader::StringTraits> Reader::string_traits() {
+  StringTraits traits;
+  if (short_ascii_string() >= 0) return traits;
+  for (;;) {
+    if (cur_ == end_ && !refill()) {
+      return std::unexpected(end_error(SyntaxCode::eof_while_parsing_string));
+    }
+    for (;;) {
+      unsigned high = 0;
+      cur_ = scan::scan_plain(cur_, end_, high);
+      traits.non_ascii |= high != 0;
+      std::uint32_t cp;
+      int length = 0;
+      if (end_ - cur_ < 12 || *cur_ != '\\' || (length = escape_in_chunk(cur_, cp)) == 0) break;
+      traits.escaped = true;
+      cur_ += length;
+    }
+    if (cur_ == end_) continue;
+    const int c = next();
+    if (c == '"') return traits;
+    if (c != '\\') return std::unexpected(error(SyntaxCode::control_character_in_string));
+    traits.escaped = true;
+    CheckStart<StringMode::skip> nothing;
+    OSTREL_TRY(escape(nullptr, nothing));
+  }
+}
+
 ReadStatus Reader::skip_string() {
   CheckStart<StringMode::skip> nothing;
   return string_bytes(nullptr, nothing);

@@ -12,6 +12,8 @@
 #include <variant>
 
 #include "json/string_scan.hpp"
+#include "json/utf8.hpp"
+#include "sys/source.hpp"
 
 namespace ostrel::json {
 
@@ -139,16 +141,11 @@ void write_i64(std::string& out, std::int64_t v) {
   out.append(begin, end);
 }
 
-void write_double(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out.append("null");
-    return;
-  }
-  if (v == 0) {
-    out.append(std::signbit(v) ? "-0.0" : "0.0");
-    return;
-  }
-  const ShortestDigits d = shortest_digits(std::fabs(v));
+namespace {
+
+// The layout of a finite, non-zero number from its shortest digits: "1.0", "1e16", "0.00001",
+// "1e-6".
+void write_shortest(std::string& out, bool negative, const ShortestDigits& d) {
   const int n = d.count;
   const int k = d.point;
   const int e = k - n;
@@ -156,7 +153,7 @@ void write_double(std::string& out, double v) {
 
   std::array<char, 32> buf;  // at most 24 characters
   char* p = buf.data();
-  if (std::signbit(v)) *p++ = '-';
+  if (negative) *p++ = '-';
   if (e >= 0 && k <= 16) {
     append_chars(p, digits, n);
     append_zeros(p, e);
@@ -185,6 +182,70 @@ void write_double(std::string& out, double v) {
     append_chars(p, exp_begin, static_cast<int>(exp_end - exp_begin));
   }
   out.append(buf.data(), p);
+}
+
+// The shortest digits of a number written with at most 15 significant digits and a decimal
+// exponent well inside the range of normal doubles: they are its own digits without the
+// leading and trailing zeros, as every such decimal is the shortest that reads back as its
+// double. False for any other text. zero is set when every digit is zero.
+bool digits_as_written(std::string_view text, ShortestDigits& d, bool& zero) {
+  constexpr int kMaxDigits = 15;
+  constexpr std::int64_t kMaxPoint = 300;
+  std::size_t i = text.front() == '-' ? 1 : 0;
+  std::int64_t seen = 0;     // significant digits, from the first one that is not zero
+  std::int64_t nonzero = 0;  // significant digits up to the last one that is not zero
+  std::int64_t point = 0;
+  bool in_fraction = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      in_fraction = true;
+      continue;
+    }
+    if (c == 'e' || c == 'E') break;
+    if (seen == 0 && c == '0') {
+      if (in_fraction) --point;
+      continue;
+    }
+    if (!in_fraction) ++point;
+    if (seen < static_cast<std::int64_t>(d.digits.size()))
+      d.digits[static_cast<std::size_t>(seen)] = c;
+    ++seen;
+    if (c != '0') nonzero = seen;
+  }
+  zero = seen == 0;
+  if (zero) return true;
+  if (nonzero > kMaxDigits) return false;
+  std::int64_t exponent = 0;
+  if (i < text.size()) {  // 'e' or 'E', an optional sign, digits
+    ++i;
+    const bool negative = text[i] == '-';
+    if (text[i] == '-' || text[i] == '+') ++i;
+    for (; i < text.size(); ++i) {
+      if (exponent > 10 * kMaxPoint) return false;
+      exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  point += exponent;
+  if (point < -kMaxPoint || point > kMaxPoint) return false;
+  d.count = static_cast<int>(nonzero);
+  d.point = static_cast<int>(point);
+  return true;
+}
+
+}  // namespace
+
+void write_double(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out.append("null");
+    return;
+  }
+  if (v == 0) {
+    out.append(std::signbit(v) ? "-0.0" : "0.0");
+    return;
+  }
+  write_shortest(out, std::signbit(v), shortest_digits(std::fabs(v)));
 }
 
 void write_double_plain(std::string& out, double v) {
@@ -219,48 +280,114 @@ void write_double_plain(std::string& out, double v) {
   }
 }
 
-void write_value(std::string& out, const JsonValue& value) {
-  struct Visitor {
-    std::string& out;
-    void operator()(std::nullptr_t) const { out += "null"; }
-    void operator()(bool b) const { out += b ? "true" : "false"; }
-    void operator()(const JsonNumber& n) const {
-      std::visit(
-          [this](auto v) {
-            using T = decltype(v);
-            if constexpr (std::is_same_v<T, std::uint64_t>) {
-              write_u64(out, v);
-            } else if constexpr (std::is_same_v<T, std::int64_t>) {
-              write_i64(out, v);
-            } else {
-              write_double(out, v);
-            }
-          },
-          n);
+void write_number_text(std::string& out, std::string_view text, Number::Kind kind) {
+  if (kind == Number::Kind::unsigned_int) {
+    out.append(text);
+    return;
+  }
+  if (kind == Number::Kind::signed_int) {
+    out.append(text == "-0" ? std::string_view("0") : text);  // "-0" is the integer zero
+    return;
+  }
+  ShortestDigits d{};
+  bool zero = false;
+  const bool negative = text.front() == '-';
+  if (digits_as_written(text, d, zero)) {
+    if (zero) {
+      out.append(negative ? "-0.0" : "0.0");
+    } else {
+      write_shortest(out, negative, d);
     }
-    void operator()(const std::string& s) const { write_string(out, s); }
-    void operator()(const JsonArray& items) const {
+    return;
+  }
+  // Read once more, by the reader's own rules, for the double it stands for.
+  sys::MemorySource source(text);
+  Reader reader(source);
+  const auto n = reader.number();
+  write_double(out, n ? n->d : 0.0);
+}
+
+void write_string_text(std::string& out, std::string_view text, bool escaped) {
+  if (!escaped) {
+    out.append(text);  // the reader let no byte through that needs an escape
+    return;
+  }
+  constexpr std::string_view kHex = "0123456789abcdef";
+  std::string_view rest = text.substr(1, text.size() - 2);
+  out.push_back('"');
+  for (;;) {
+    const std::size_t slash = rest.find('\\');
+    out.append(rest.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    const char letter = rest[slash + 1];
+    rest.remove_prefix(slash + 2);
+    if (letter != 'u') {  // a short escape stays, but for "\/", a plain '/'
+      if (letter != '/') out.push_back('\\');
+      out.push_back(letter);
+      continue;
+    }
+    const std::uint32_t cp = escaped_code_point(rest);
+    if (cp >= 0x80) {
+      utf8::append(out, cp);
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(cp);
+    const char short_letter = scan::kEscapeLetter[byte];
+    if (short_letter == 0) {
+      out.push_back(static_cast<char>(byte));
+    } else if (short_letter == 'u') {
+      const std::array<char, 6> escape{'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
+      out.append(escape.data(), escape.size());
+    } else {
+      const std::array<char, 2> escape{'\\', short_letter};
+      out.append(escape.data(), escape.size());
+    }
+  }
+  out.push_back('"');
+}
+
+void write_value(std::string& out, const Document& doc, const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::null:
+      out += "null";
+      return;
+    case Value::Kind::yes:
+      out += "true";
+      return;
+    case Value::Kind::no:
+      out += "false";
+      return;
+    case Value::Kind::number:
+      write_number_text(out, doc.text(value), value.number_kind());
+      return;
+    case Value::Kind::string:
+      write_string_text(out, doc.text(value), value.escaped());
+      return;
+    case Value::Kind::array: {
       out += '[';
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i != 0) out += ',';
-        write_value(out, items[i]);
-      }
-      out += ']';
-    }
-    void operator()(const JsonObject& object) const {
-      out += '{';
       bool first = true;
-      for (const auto& [key, item] : object) {
+      for (const Value& item : doc.elements(value)) {
         if (!first) out += ',';
         first = false;
-        write_string(out, key);
+        write_value(out, doc, item);
+      }
+      out += ']';
+      return;
+    }
+    case Value::Kind::object: {
+      out += '{';
+      bool first = true;
+      for (const Member& m : doc.members(value)) {
+        if (!first) out += ',';
+        first = false;
+        write_string_text(out, doc.text(m.key), m.key.escaped());
         out += ':';
-        write_value(out, item);
+        write_value(out, doc, m.value);
       }
       out += '}';
+      return;
     }
-  };
-  std::visit(Visitor{out}, value.storage());
+  }
 }
 
 }  // namespace ostrel::json

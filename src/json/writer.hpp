@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/json_value.hpp"
+#include "json/document.hpp"
+#include "json/reader.hpp"
 
 namespace ostrel::json {
 
@@ -25,7 +26,15 @@ void write_double(std::string& out, double v);
 // when integral; negative zero as "0". Used to name a number inside an error message.
 void write_double_plain(std::string& out, double v);
 
-// A generic value in compact form: no whitespace, object entries in their (byte) order.
-void write_value(std::string& out, const JsonValue& value);
+// A string given by its text as written (quotes included), which the reader has accepted, in the
+// form write_string gives its decoded text: copied as it is when it holds no escape.
+void write_string_text(std::string& out, std::string_view text, bool escaped);
+
+// A number given by its text as written, which the reader has accepted as of kind: integers as
+// they are ("-0" as "0"), other numbers as write_double gives the double they stand for.
+void write_number_text(std::string& out, std::string_view text, Number::Kind kind);
+
+// A value of doc in compact form: no whitespace, object members in their (byte) order.
+void write_value(std::string& out, const Document& doc, const Value& value);
 
 }  // namespace ostrel::json

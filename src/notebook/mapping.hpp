@@ -2,6 +2,7 @@
 // (read_records.cpp), and writes it back as compact text (write_records.cpp).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "json/reader.hpp"
@@ -16,10 +17,15 @@ struct ReadOptions {
   bool drop_code_outputs = false;
 };
 
-// Reads one notebook document from source: the notebook value, then nothing but whitespace to
-// the end of the input.
+// Reads one notebook document from source (read whole first, by its own chunks): the notebook
+// value, then nothing but whitespace to the end of the input.
 [[nodiscard]] json::ReadResult<Notebook> read_notebook(sys::ByteSource& source,
                                                        ReadOptions options = {});
+
+// The same from an input read whole, whose reading ended with the system error read_error (0 when
+// it reached the end): the reader meets that error where the bytes end.
+[[nodiscard]] json::ReadResult<Notebook> read_notebook(std::unique_ptr<const std::string> input,
+                                                       int read_error, ReadOptions options = {});
 
 // The notebook as compact JSON text, in object form with the keys in declaration order.
 // reserve is a hint for the size of the text.

@@ -10,19 +10,19 @@
 #include <string_view>
 #include <utility>
 
-#include "json/value_reader.hpp"
+#include "json/document.hpp"
 #include "json/writer.hpp"
 #include "notebook/mapping.hpp"
 #include "notebook/messages.hpp"
 
 namespace ostrel::notebook {
 
-using json::JsonValue;
 using json::Reader;
 using json::ReadError;
 using json::ReadResult;
 using json::ReadStatus;
 using json::SyntaxCode;
+using json::Value;
 
 namespace {
 
@@ -61,8 +61,8 @@ ReadStatus take(Target& field, ReadResult<T> v) {
 // record is positioned after the record's closing check has looked at the next character).
 class RecordReader {
  public:
-  RecordReader(Reader& reader, ReadOptions options)
-      : r_(reader), values_(reader), options_(options) {}
+  RecordReader(Reader& reader, json::Document& document, ReadOptions options)
+      : r_(reader), builder_(document, reader), options_(options) {}
 
   // A record in object form ("{") or array form ("["), with its closing check run even after
   // the body failed, as that check decides where a message of the body is positioned.
@@ -70,9 +70,9 @@ class RecordReader {
   ReadResult<Record> record(const RecordTable<Record>& table);
 
   ReadResult<std::vector<Cell>> cell_list();
-  ReadResult<JsonValue> value() { return values_.value(); }
+  ReadResult<Value> value() { return builder_.value(); }
   ReadResult<std::uint32_t> u32();
-  ReadResult<std::vector<std::string>> source_list();
+  ReadResult<Value> source_list();
   // cell_type, noting whether the cell is a code cell for the outputs that follow.
   ReadStatus cell_type(Cell& cell);
   ReadStatus outputs(Cell& cell);
@@ -109,13 +109,13 @@ class RecordReader {
   template <typename Element>
   ReadStatus list(std::string_view expected, Element element);
   template <bool Keep>
-  ReadResult<std::vector<JsonValue>> value_list();
+  ReadResult<Value> value_list();
   ReadResult<CellType> cell_type_name();
   ReadResult<CellType> cell_type_value();
   ReadStatus unit();
 
   Reader& r_;
-  json::ValueReader values_;
+  json::DocumentBuilder builder_;
   ReadOptions options_;
   bool code_type_read_ = false;  // the cell being read has its cell_type, and it is code
   std::string key_;              // the key of the record entry being read
@@ -135,7 +135,7 @@ constexpr std::array<Field<Cell>, 5> kCellFields = {{
     {"cell_type", true, [](RecordReader& r, Cell& cell) { return r.cell_type(cell); }},
     {"metadata", false,
      [](RecordReader& r, Cell& cell) {
-       return take(cell.metadata, r.optional<JsonValue>([&r] { return r.value(); }));
+       return take(cell.metadata, r.optional<Value>([&r] { return r.value(); }));
      }},
     {"source", true,
      [](RecordReader& r, Cell& cell) { return take(cell.source, r.source_list()); }},
@@ -270,40 +270,41 @@ ReadResult<std::vector<Cell>> RecordReader::cell_list() {
   return cells;
 }
 
-ReadResult<std::vector<std::string>> RecordReader::source_list() {
-  std::vector<std::string> lines;
+ReadResult<Value> RecordReader::source_list() {
+  const std::size_t base = builder_.open_array();
   OSTREL_TRY(list("a sequence", [&]() -> ReadStatus {
     const int c = r_.peek_significant();
     if (c == Reader::kEnd) return fail(r_.end_error(SyntaxCode::eof_while_parsing_value));
     if (c != '"') return fail_here(invalid_type("a string"));
+    const auto at = static_cast<std::size_t>(r_.input_offset());
     r_.consume();
-    if (auto read = positioned(r_.string(scratch_)); !read) return fail(std::move(read.error()));
-    lines.emplace_back(scratch_);  // exactly sized
+    auto line = positioned(builder_.string_from(at));
+    if (!line) return fail(std::move(line.error()));
+    builder_.push(*line);
     return {};
   }));
-  return lines;
+  return builder_.close_array(base);
 }
 
 template <bool Keep>
-ReadResult<std::vector<JsonValue>> RecordReader::value_list() {
-  std::vector<JsonValue> values;
+ReadResult<Value> RecordReader::value_list() {
+  const std::size_t base = builder_.open_array();
   OSTREL_TRY(list("a sequence", [&]() -> ReadStatus {
-    auto v = values_.value<Keep>();
+    auto v = builder_.value<Keep>();
     if (!v) return fail(std::move(v.error()));
-    if constexpr (Keep) values.push_back(std::move(*v));
+    if constexpr (Keep) builder_.push(*v);
     return {};
   }));
-  return values;
+  if constexpr (!Keep) return kEmptyArray;
+  return builder_.close_array(base);
 }
 
 ReadStatus RecordReader::outputs(Cell& cell) {
   if (options_.drop_code_outputs && code_type_read_) {
     // Checked as if kept, then dropped: the caller empties them anyway.
-    return take(cell.outputs,
-                optional<std::vector<JsonValue>>([this] { return value_list<false>(); }));
+    return take(cell.outputs, optional<Value>([this] { return value_list<false>(); }));
   }
-  return take(cell.outputs,
-              optional<std::vector<JsonValue>>([this] { return value_list<true>(); }));
+  return take(cell.outputs, optional<Value>([this] { return value_list<true>(); }));
 }
 
 ReadResult<std::uint32_t> RecordReader::u32() {
@@ -380,13 +381,24 @@ ReadStatus RecordReader::unit() {
 
 }  // namespace
 
-ReadResult<Notebook> read_notebook(sys::ByteSource& source, ReadOptions options) {
+ReadResult<Notebook> read_notebook(std::unique_ptr<const std::string> input, int read_error,
+                                   ReadOptions options) {
+  json::Document document(*input);
+  sys::MemorySource source(*input, read_error);
   Reader reader(source);
-  RecordReader records(reader, options);
+  RecordReader records(reader, document, options);
   auto notebook = records.record(kNotebook);
   if (!notebook) return notebook;
   OSTREL_TRY(reader.finish());
+  notebook->input = std::move(input);
+  notebook->document = std::move(document);
   return notebook;
+}
+
+ReadResult<Notebook> read_notebook(sys::ByteSource& source, ReadOptions options) {
+  sys::WholeInput whole = sys::read_whole(source);
+  return read_notebook(std::make_unique<const std::string>(std::move(whole.bytes)), whole.error,
+                       options);
 }
 
 }  // namespace ostrel::notebook

@@ -1,5 +1,8 @@
 // Writing the notebook records as compact text, in object form with the keys in declaration
 // order; the generic values inside go through the JSON writer.
+#include <array>
+#include <string_view>
+
 #include "json/writer.hpp"
 #include "notebook/mapping.hpp"
 #include "sys/memory.hpp"
@@ -8,30 +11,26 @@ namespace ostrel::notebook {
 
 namespace {
 
-void write_cell(std::string& out, const Cell& cell) {
-  out += R"({"cell_type":)";
-  json::write_string(out, kCellTypeNames[static_cast<std::size_t>(cell.cell_type)]);
+// The cell's opening for each cell type, up to the value of its second key.
+constexpr std::array<std::string_view, 3> kCellOpenings = {
+    R"({"cell_type":"code")", R"({"cell_type":"markdown")", R"({"cell_type":"raw")"};
+static_assert(kCellTypeNames.size() == kCellOpenings.size());
+
+void write_cell(std::string& out, const json::Document& doc, const Cell& cell) {
+  out += kCellOpenings[static_cast<std::size_t>(cell.cell_type)];
   if (cell.metadata) {
     out += R"(,"metadata":)";
-    json::write_value(out, *cell.metadata);
+    json::write_value(out, doc, *cell.metadata);
   }
-  out += R"(,"source":[)";
-  for (std::size_t i = 0; i < cell.source.size(); ++i) {
-    if (i != 0) out += ',';
-    json::write_string(out, cell.source[i]);
-  }
-  out += ']';
+  out += R"(,"source":)";
+  json::write_value(out, doc, cell.source);
   if (cell.execution_count) {
     out += R"(,"execution_count":)";
     json::write_u64(out, *cell.execution_count);
   }
   if (cell.outputs) {
-    out += R"(,"outputs":[)";
-    for (std::size_t i = 0; i < cell.outputs->size(); ++i) {
-      if (i != 0) out += ',';
-      json::write_value(out, (*cell.outputs)[i]);
-    }
-    out += ']';
+    out += R"(,"outputs":)";
+    json::write_value(out, doc, *cell.outputs);
   }
   out += '}';
 }
@@ -45,10 +44,10 @@ std::string write_notebook(const Notebook& notebook, std::size_t reserve) {
   out += R"({"cells":[)";
   for (std::size_t i = 0; i < notebook.cells.size(); ++i) {
     if (i != 0) out += ',';
-    write_cell(out, notebook.cells[i]);
+    write_cell(out, notebook.document, notebook.cells[i]);
   }
   out += R"(],"metadata":)";
-  json::write_value(out, notebook.metadata);
+  json::write_value(out, notebook.document, notebook.metadata);
   out += R"(,"nbformat":)";
   json::write_u64(out, notebook.nbformat);
   out += R"(,"nbformat_minor":)";

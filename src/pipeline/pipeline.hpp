@@ -27,11 +27,13 @@ struct Options {
 
 enum class PipelineError { filter_not_utf8 };
 
-// Consumes cells and returns the surviving ones, in their order.
+// Consumes cells (whose values are in document) and returns the surviving ones, in their order.
 [[nodiscard]] std::expected<std::vector<notebook::Cell>, PipelineError> run(
-    std::vector<notebook::Cell> cells, const Options& options);
+    const json::Document& document, std::vector<notebook::Cell> cells, const Options& options);
 
-// Whether any element of source contains needle; elements are never joined.
-[[nodiscard]] bool source_contains(const std::vector<std::string>& source, std::string_view needle);
+// Whether any line of source (an array of strings of document) contains needle, decoded; lines
+// are never joined.
+[[nodiscard]] bool source_contains(const json::Document& document, const json::Value& source,
+                                   std::string_view needle);
 
 }  // namespace ostrel::pipeline

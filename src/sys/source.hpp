@@ -16,13 +16,16 @@ class ByteSource {
   virtual std::expected<std::span<const unsigned char>, int> next_chunk() = 0;
 };
 
-// A whole input already in memory, handed out as one chunk. Used by tests and fuzzers.
+// A whole input already in memory, handed out as one chunk; then the end of the input, or, with
+// an error given, a read failing with it.
 class MemorySource final : public ByteSource {
  public:
-  explicit MemorySource(std::span<const unsigned char> bytes) : bytes_(bytes) {}
-  explicit MemorySource(std::string_view bytes)
-      : bytes_(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) {}
+  explicit MemorySource(std::span<const unsigned char> bytes, int error = 0)
+      : bytes_(bytes), error_(error) {}
+  explicit MemorySource(std::string_view bytes, int error = 0)
+      : bytes_(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), error_(error) {}
   std::expected<std::span<const unsigned char>, int> next_chunk() override {
+    if (bytes_.empty() && error_ != 0) return std::unexpected(error_);
     auto chunk = bytes_;
     bytes_ = {};
     return chunk;
@@ -30,7 +33,17 @@ class MemorySource final : public ByteSource {
 
  private:
   std::span<const unsigned char> bytes_;
+  int error_;
 };
+
+// The whole of an input, read chunk by chunk, and the error number of the read that ended it
+// early (0 when it ended at the end of the input).
+struct WholeInput {
+  std::string bytes;
+  int error = 0;
+};
+// reserve is a hint for the size of the input.
+WholeInput read_whole(ByteSource& source, std::size_t reserve = 0);
 
 // An open file read in binary mode with one read of at most kBufferSize bytes per refill; reads
 // interrupted by a signal are repeated. Owns the descriptor and closes it.

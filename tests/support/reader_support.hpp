@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/document.hpp"
 #include "json/reader.hpp"
-#include "json/value_reader.hpp"
 #include "json/writer.hpp"
 #include "notebook/mapping.hpp"
 #include "sys/source.hpp"
@@ -86,13 +86,18 @@ inline std::string outcome(std::string_view doc) {
 }
 
 // Reads one value and then the end of the input: the value as written back, or the shown error.
+// The input is read whole first, as the notebook reader reads it.
 inline std::string value_outcome_from(ByteSource& source) {
-  Reader reader(source);
-  auto value = read_value(reader);
+  const WholeInput input = read_whole(source);
+  MemorySource whole(input.bytes, input.error);
+  Reader reader(whole);
+  Document doc(input.bytes);
+  DocumentBuilder builder(doc, reader);
+  auto value = builder.value();
   if (!value) return value.error().shown();
   if (auto end = reader.finish(); !end) return end.error().shown();
   std::string out;
-  write_value(out, *value);
+  write_value(out, doc, *value);
   return out;
 }
 

@@ -1,0 +1,252 @@
+#include "json/document.hpp"
+
+#include <utility>
+
+#include "json/utf8.hpp"
+#include "sys/source.hpp"
+
+namespace ostrel::json {
+
+// ---- Reading ----------------------------------------------------------------------------------
+
+// Values are read recursively (the reader's nesting budget bounds the depth). The elements and
+// members of the containers still open wait on two stacks; when a container closes, its own are
+// moved to the end of the document's lists, so that every container's items lie side by side.
+template <bool Keep>
+ReadResult<Value> DocumentBuilder::value() {
+  const int c = r_.peek_significant();
+  if (c == Reader::kEnd) return std::unexpected(r_.end_error(SyntaxCode::eof_while_parsing_value));
+  const std::size_t at = offset();
+  ReadResult<Value> v;
+  switch (const ValueStart start = value_start(c)) {
+    case ValueStart::null:
+    case ValueStart::true_:
+    case ValueStart::false_:
+      OSTREL_TRY(r_.literal(start));
+      return Value{start == ValueStart::null    ? Value::Kind::null
+                   : start == ValueStart::true_ ? Value::Kind::yes
+                                                : Value::Kind::no,
+                   0, 0};
+    case ValueStart::string:
+      r_.consume();
+      return string_from(at);
+    case ValueStart::number: {
+      auto n = r_.number();
+      if (!n) return std::unexpected(std::move(n.error()));
+      return Value{Value::Kind::number, at, offset() - at, static_cast<std::uint8_t>(n->kind)};
+    }
+    case ValueStart::array:
+      v = array<Keep>();
+      break;
+    case ValueStart::object:
+      v = object<Keep>();
+      break;
+    case ValueStart::none:
+      return std::unexpected(r_.error(SyntaxCode::expected_value));
+  }
+  if (!v) r_.fix_position(v.error());
+  return v;
+}
+
+ReadResult<Value> DocumentBuilder::string_from(std::size_t at) {
+  auto traits = r_.string_traits();
+  if (!traits) return std::unexpected(std::move(traits.error()));
+  const std::size_t end = offset();
+  // The UTF-8 check runs over the text as written: an escape stands for a whole character and
+  // is ASCII itself, so the text and its decoded form are well-formed alike.
+  if (traits->non_ascii && !utf8::is_valid(doc_.input_.substr(at + 1, end - at - 2))) [[unlikely]]
+    return std::unexpected(r_.error(SyntaxCode::invalid_unicode_code_point));
+  return Value{Value::Kind::string, at, end - at,
+               traits->escaped ? Value::kEscaped : std::uint8_t{0}};
+}
+
+template <bool Keep>
+ReadResult<Value> DocumentBuilder::array() {
+  const std::size_t base = element_stack_.size();
+  OSTREL_TRY(r_.array([this]() -> ReadStatus {
+    auto item = value<Keep>();
+    if (!item) return std::unexpected(std::move(item.error()));
+    if constexpr (Keep) element_stack_.push_back(*item);
+    return {};
+  }));
+  if constexpr (!Keep) return Value{};
+  return close_array(base);
+}
+
+Value DocumentBuilder::close_array(std::size_t base) {
+  auto& out = doc_.elements_;
+  const Value array{Value::Kind::array, out.size(), element_stack_.size() - base};
+  out.insert(out.end(), element_stack_.begin() + static_cast<std::ptrdiff_t>(base),
+             element_stack_.end());
+  element_stack_.resize(base);
+  return array;
+}
+
+template <bool Keep>
+ReadResult<Value> DocumentBuilder::object() {
+  auto level = r_.enter();
+  if (!level) return std::unexpected(std::move(level.error()));
+  r_.consume();
+  const std::size_t base = member_stack_.size();
+  ReadStatus v;
+  for (bool first = true;;) {
+    const std::size_t before_key = offset();
+    auto more = r_.next_key(first, key_);
+    if (!more) {
+      v = std::unexpected(std::move(more.error()));
+      break;
+    }
+    if (!*more) break;
+    Member m;
+    if constexpr (Keep) m.key = key_value(before_key);
+    if (v = r_.colon(); !v) break;
+    auto item = value<Keep>();
+    if (!item) {
+      v = std::unexpected(std::move(item.error()));
+      break;
+    }
+    if constexpr (Keep) {
+      m.value = *item;
+      member_stack_.push_back(m);
+    }
+  }
+  // The end-of-object check runs even after an entry failed.
+  auto end = r_.end_object();
+  if (!v || !end) {
+    member_stack_.resize(base);
+    return std::unexpected(std::move(!v ? v.error() : end.error()));
+  }
+  if constexpr (!Keep) return Value{};
+  return close_object(base);
+}
+
+Value DocumentBuilder::key_value(std::size_t before_key) {
+  const std::string_view input = doc_.input_;
+  const std::size_t at = input.find('"', before_key);
+  const std::size_t size = offset() - at;
+  if (size - 2 == key_.size()) return Value{Value::Kind::string, at, size};
+  // An escape: the decoded key is kept for comparisons.
+  doc_.stored_at_.push_back({at, doc_.stored_keys_.size(), key_.size()});
+  doc_.stored_keys_ += key_;
+  return Value{Value::Kind::string, at, size, Value::kEscaped};
+}
+
+// Moves the object's members to the document, sorted by key, the last of equal keys kept.
+Value DocumentBuilder::close_object(std::size_t base) {
+  auto& out = doc_.members_;
+  const std::size_t first = out.size();
+  out.insert(out.end(), member_stack_.begin() + static_cast<std::ptrdiff_t>(base),
+             member_stack_.end());
+  member_stack_.resize(base);
+  const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto less = [this](const Member& a, const Member& b) { return doc_.key(a) < doc_.key(b); };
+  const auto not_less = [&less](const Member& a, const Member& b) { return !less(a, b); };
+  if (std::adjacent_find(begin, out.end(), not_less) != out.end()) {
+    std::stable_sort(begin, out.end(), less);
+    auto kept = begin;
+    for (auto it = begin + 1; it < out.end(); ++it) {
+      if (doc_.key(*it) == doc_.key(*kept)) {
+        *kept = *it;
+      } else {
+        *++kept = *it;
+      }
+    }
+    out.erase(kept + 1, out.end());
+  }
+  return Value{Value::Kind::object, first, out.size() - first};
+}
+
+template ReadResult<Value> DocumentBuilder::value<true>();
+template ReadResult<Value> DocumentBuilder::value<false>();
+
+ReadResult<Document> Document::read(std::string_view input) {
+  Document document(input);
+  sys::MemorySource source(input);
+  Reader reader(source);
+  DocumentBuilder builder(document, reader);
+  auto root = builder.value();
+  if (!root) return std::unexpected(std::move(root.error()));
+  OSTREL_TRY(reader.finish());
+  builder.set_root(*root);
+  return document;
+}
+
+// ---- Looking up -------------------------------------------------------------------------------
+
+const Member* Document::find(const Value& object, std::string_view key) const {
+  const auto all = members(object);
+  const auto it =
+      std::lower_bound(all.begin(), all.end(), key,
+                       [this](const Member& m, std::string_view k) { return this->key(m) < k; });
+  return it != all.end() && this->key(*it) == key ? &*it : nullptr;
+}
+
+std::string_view Document::decoded_view(const Value& string) const {
+  if (!string.escaped()) return input_.substr(string.first + 1, string.size - 2U);
+  const auto it =
+      std::lower_bound(stored_at_.begin(), stored_at_.end(), string.first,
+                       [](const StoredKey& k, std::uint64_t at) { return k.text_at < at; });
+  return std::string_view(stored_keys_).substr(it->at, it->size);
+}
+
+std::string Document::decoded(const Value& string) const {
+  const std::string_view inside = input_.substr(string.first + 1, string.size - 2U);
+  if (!string.escaped()) return std::string(inside);
+  std::string out;
+  out.reserve(inside.size());
+  append_decoded(out, inside);
+  return out;
+}
+
+std::uint32_t escaped_code_point(std::string_view& rest) {
+  const auto hex4 = [](std::string_view s) {
+    std::uint32_t v = 0;
+    for (char c : s.substr(0, 4)) {
+      const auto u = static_cast<unsigned char>(c);
+      v = v << 4 | (u <= '9' ? u - '0' : (u | 0x20U) - 'a' + 10);
+    }
+    return v;
+  };
+  std::uint32_t cp = hex4(rest);
+  rest.remove_prefix(4);
+  if (cp >= 0xD800 && cp <= 0xDBFF) {  // the reader let only whole pairs through
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(rest.substr(2)) - 0xDC00);
+    rest.remove_prefix(6);
+  }
+  return cp;
+}
+
+void append_decoded(std::string& out, std::string_view inside) {
+  for (;;) {
+    const std::size_t slash = inside.find('\\');
+    out.append(inside.substr(0, slash));
+    if (slash == std::string_view::npos) return;
+    const char letter = inside[slash + 1];
+    inside.remove_prefix(slash + 2);
+    switch (letter) {
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u':
+        utf8::append(out, escaped_code_point(inside));
+        break;
+      default:  // '"', '\\', '/'
+        out += letter;
+        break;
+    }
+  }
+}
+
+}  // namespace ostrel::json

@@ -1,0 +1,184 @@
+// A JSON document held as one flat tape over its input, the one representation both executables
+// read into. Every value is one 16-byte entry: a scalar points at its exact text in the input (a
+// string's quotes included), an array at its elements and an object at its members, by index and
+// count, in two flat lists that grow for the whole document (no allocation per value). Nothing is
+// copied out of the input: a string is decoded only where a caller asks for its text (keys
+// holding an escape excepted, whose decoded form is kept once, for sorting and lookup).
+//
+// Object members are sorted by decoded key (byte order, which for UTF-8 is code point order) when
+// their object closes; of duplicate keys the last one stays, in the place of its key.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/reader.hpp"
+
+namespace ostrel::json {
+
+class Value {
+ public:
+  enum class Kind : std::uint8_t { null, yes, no, number, string, array, object };
+  // flags of a string: its text holds an escape.
+  static constexpr std::uint8_t kEscaped = 1;
+
+  constexpr Value() = default;
+  // number, string: the offset of the text in the input and its length; array, object: the
+  // index of the first element or member and their count. flags: a string's kEscaped, a
+  // number's Number::Kind.
+  constexpr Value(Kind of, std::size_t at, std::size_t count, std::uint8_t bits = 0)
+      : first(at), size(static_cast<std::uint32_t>(count)), kind(of), flags(bits) {
+    if (count > UINT32_MAX) throw std::bad_alloc();  // a single value of 4 GiB or more
+  }
+
+  [[nodiscard]] constexpr bool is(Kind k) const { return kind == k; }
+  [[nodiscard]] constexpr bool escaped() const { return (flags & kEscaped) != 0; }
+  [[nodiscard]] constexpr Number::Kind number_kind() const {
+    return static_cast<Number::Kind>(flags);
+  }
+
+  std::uint64_t first = 0;
+  std::uint32_t size = 0;
+  Kind kind = Kind::null;
+  std::uint8_t flags = 0;
+};
+static_assert(sizeof(Value) == 16);
+
+struct Member {
+  Value key;  // a string
+  Value value;
+};
+
+class Document {
+ public:
+  Document() = default;
+  explicit Document(std::string_view input) : input_(input) {}
+
+  // Reads a whole document (only whitespace may follow it). The document points into input,
+  // which must outlive it.
+  static ReadResult<Document> read(std::string_view input);
+
+  [[nodiscard]] const Value& root() const { return root_; }
+  [[nodiscard]] std::span<const Value> elements(const Value& array) const {
+    return {elements_.data() + array.first, array.size};
+  }
+  [[nodiscard]] std::span<const Member> members(const Value& object) const {
+    return {members_.data() + object.first, object.size};
+  }
+  // The member under key in object, or null; replace its value through set_value.
+  [[nodiscard]] const Member* find(const Value& object, std::string_view key) const;
+  void set_value(const Member& member, Value value) {
+    members_[static_cast<std::size_t>(&member - members_.data())].value = value;
+  }
+  // The object without its member m: the members after m move up one place (so pointers to
+  // them shift too); the caller puts the returned object where the old one was.
+  [[nodiscard]] Value without_member(const Value& object, const Member& m) {
+    const auto at = static_cast<std::size_t>(&m - members_.data());
+    std::copy(members_.begin() + static_cast<std::ptrdiff_t>(at + 1),
+              members_.begin() + static_cast<std::ptrdiff_t>(object.first + object.size),
+              members_.begin() + static_cast<std::ptrdiff_t>(at));
+    return Value{Value::Kind::object, object.first, object.size - 1U};
+  }
+  // The array with only the elements for which keep is true, in their order.
+  template <class Keep>
+  [[nodiscard]] Value kept_elements(const Value& array, Keep keep) {
+    std::size_t kept = array.first;
+    for (std::size_t i = array.first; i < array.first + array.size; ++i) {
+      if (keep(elements_[i])) elements_[kept++] = elements_[i];
+    }
+    return Value{Value::Kind::array, array.first, kept - array.first};
+  }
+
+  // A number's or string's text as written (a string's quotes included).
+  [[nodiscard]] std::string_view text(const Value& scalar) const {
+    return input_.substr(scalar.first, scalar.size);
+  }
+  [[nodiscard]] std::string_view raw_key(const Member& m) const { return text(m.key); }
+  // The decoded key.
+  [[nodiscard]] std::string_view key(const Member& m) const { return decoded_view(m.key); }
+  // The decoded text of a string value.
+  [[nodiscard]] std::string decoded(const Value& string) const;
+  // The decoded text of a string without an escape (a view into the input), or of a key.
+  [[nodiscard]] std::string_view decoded_view(const Value& string) const;
+
+  [[nodiscard]] std::string_view input() const { return input_; }
+  [[nodiscard]] std::size_t input_size() const { return input_.size(); }
+
+ private:
+  friend class DocumentBuilder;
+
+  // A key that held an escape: where its text is in the input, and its decoded form in
+  // stored_keys_.
+  struct StoredKey {
+    std::uint64_t text_at;
+    std::uint64_t at;
+    std::uint64_t size;
+  };
+
+  std::string_view input_;
+  Value root_;
+  std::vector<Value> elements_;
+  std::vector<Member> members_;
+  std::string stored_keys_;
+  std::vector<StoredKey> stored_at_;  // in the order of text_at: keys are read front to back
+};
+
+// Reads values at a reader's position into a document. The reader must read the document's own
+// input, as one chunk, so that its offsets are offsets into that input.
+class DocumentBuilder {
+ public:
+  DocumentBuilder(Document& document, Reader& reader) : doc_(document), r_(reader) {}
+
+  // One value at the reader's position (the rest of the input is left unread). Not kept: checked
+  // by exactly the same rules (every check, error and position), and nothing added.
+  template <bool Keep = true>
+  ReadResult<Value> value();
+
+  // A string whose opening quote was just consumed (at is the offset of that quote).
+  ReadResult<Value> string_from(std::size_t at);
+
+  // An array put together by the caller: open_array(), then push() for each element (values
+  // read by this builder in between may hold arrays and objects of their own), then
+  // close_array() with what open_array() gave.
+  [[nodiscard]] std::size_t open_array() const { return element_stack_.size(); }
+  void push(const Value& element) { element_stack_.push_back(element); }
+  Value close_array(std::size_t base);
+
+  // Makes root the document's root.
+  void set_root(const Value& root) { doc_.root_ = root; }
+
+ private:
+  [[nodiscard]] std::size_t offset() const { return static_cast<std::size_t>(r_.input_offset()); }
+  template <bool Keep>
+  ReadResult<Value> array();
+  template <bool Keep>
+  ReadResult<Value> object();
+  // The member key just read, which began at the first quote at or after before_key.
+  Value key_value(std::size_t before_key);
+  Value close_object(std::size_t base);
+
+  Document& doc_;
+  Reader& r_;
+  std::vector<Value> element_stack_;  // the elements of the arrays still open
+  std::vector<Member> member_stack_;  // the members of the objects still open
+  std::string key_;
+};
+
+extern template ReadResult<Value> DocumentBuilder::value<true>();
+extern template ReadResult<Value> DocumentBuilder::value<false>();
+
+// Appends the decoded text of a string's inside (its text without the quotes), which the reader
+// has accepted.
+void append_decoded(std::string& out, std::string_view inside);
+
+// The character of a \u escape that the reader has accepted, from rest (the text after the "\u"),
+// which moves past the escape: its four digits, or a surrogate pair's ten characters.
+std::uint32_t escaped_code_point(std::string_view& rest);
+
+}  // namespace ostrel::json
