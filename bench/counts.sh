@@ -2,8 +2,8 @@
 # Instruction counts of ostrel, git-ostrel clean and the peer (bench/peer.cpp) on notebooks of each
 # shape made smaller (3 to 10 MB, generated once into bench/data/counts/), with the ratio to the
 # peer. A count is the total of executed instructions under valgrind's callgrind (Ir): unlike
-# wall-clock time it comes out the same on a busy machine, though it weighs a cache miss or a
-# page fault like any other instruction.
+# wall-clock time it comes out the same on a busy machine, but it leaves out cache misses and the
+# kernel's work (zeroing fresh pages, reading and writing).
 #
 #   bench/counts.sh [--shapes outputs,cells,numbers,text]
 #
