@@ -12,7 +12,10 @@ line feed. The same seed and the same Python version give the same bytes.
   text     ~60 MB   strings heavy in escapes, \\u escapes, surrogate pairs, raw non-ASCII, emoji
   small    ~20 KB   a typical small notebook (the start-up case)
 
-Usage: generate.py OUTPUT_DIR [SHAPE...]
+Usage: generate.py [--scale F] OUTPUT_DIR [SHAPE...]
+
+--scale F writes F times as many cells (the same first ones): --scale 0.05 gives files of 3 to
+10 MB, for bench/counts.sh.
 """
 
 import base64
@@ -180,11 +183,16 @@ def html_table(rng, rows, cols):
             "  </tbody>\n</table>\n</div>")
 
 
-def shape_outputs(path, rng_seed=1):
+def scaled(count, scale):
+    """The number of cells of a file made at a fraction of its size (the same first cells)."""
+    return max(1, round(count * scale))
+
+
+def shape_outputs(path, scale, rng_seed=1):
     m = Maker(rng_seed)
     rng = m.rng
     cells = [m.markdown("# Experiment report\n\nGenerated figures and tables.")]
-    for i in range(1600):
+    for i in range(scaled(1600, scale)):
         if i % 4 == 0:
             cells.append(m.markdown(f"## Section {i // 4}\n\n{sentence(rng, 40)}\n\n"
                                     f"- {sentence(rng, 8)}\n- {sentence(rng, 8)}"))
@@ -206,11 +214,11 @@ def shape_outputs(path, rng_seed=1):
     write_notebook(path, cells)
 
 
-def shape_cells(path, rng_seed=2):
+def shape_cells(path, scale, rng_seed=2):
     m = Maker(rng_seed)
     rng = m.rng
     cells = []
-    for i in range(270_000):
+    for i in range(scaled(270_000, scale)):
         kind = rng.random()
         if kind < 0.55:
             outputs = []
@@ -254,12 +262,12 @@ def a_number(rng):
     return rng.randint(0, 10**9)
 
 
-def shape_numbers(path, rng_seed=3):
+def shape_numbers(path, scale, rng_seed=3):
     m = Maker(rng_seed)
     rng = m.rng
     cells = []
     per_cell = 500
-    for i in range(5000):
+    for i in range(scaled(5000, scale)):
         values = [a_number(rng) for _ in range(per_cell)]
         data = {"application/json": {"name": f"series {i}", "values": values[:400],
                                      "stats": {"min": values[400], "max": values[401],
@@ -294,11 +302,11 @@ def messy_text(rng, n):
     return "".join(out)
 
 
-def shape_text(path, rng_seed=4):
+def shape_text(path, scale, rng_seed=4):
     m = Maker(rng_seed)
     rng = m.rng
     cells = []
-    for i in range(36_000):
+    for i in range(scaled(36_000, scale)):
         lines = m.lines(messy_text(rng, rng.randint(20, 120)))
         if rng.random() < 0.4:  # a third written with \u escapes and surrogate pairs
             lines = [Escaped(s) for s in lines]
@@ -317,11 +325,11 @@ def shape_text(path, rng_seed=4):
     write_notebook(path, cells)
 
 
-def shape_small(path, rng_seed=5):
+def shape_small(path, scale, rng_seed=5):
     m = Maker(rng_seed)
     rng = m.rng
     cells = []
-    for i in range(45):
+    for i in range(scaled(45, scale)):
         if i % 3 == 0:
             cells.append(m.markdown(f"## Step {i}\n\n{sentence(rng, 25)}"))
         else:
@@ -337,13 +345,18 @@ SHAPES = {"outputs": shape_outputs, "cells": shape_cells, "numbers": shape_numbe
 
 
 def main():
-    if len(sys.argv) < 2:
+    args = sys.argv[1:]
+    scale = 1.0
+    if len(args) >= 2 and args[0] == "--scale":
+        scale = float(args[1])
+        args = args[2:]
+    if not args:
         sys.exit(__doc__)
-    folder = sys.argv[1]
+    folder = args[0]
     os.makedirs(folder, exist_ok=True)
-    for name in sys.argv[2:] or SHAPES:
+    for name in args[1:] or SHAPES:
         path = os.path.join(folder, f"{name}.ipynb")
-        SHAPES[name](path)
+        SHAPES[name](path, scale)
         print(f"{path}: {os.path.getsize(path) / 1e6:.1f} MB")
 
 
