@@ -11,7 +11,6 @@
 #include "pipeline/pipeline.hpp"
 #include "run_options.hpp"
 #include "sys/error_text.hpp"
-#include "sys/memory.hpp"
 #include "sys/output.hpp"
 #include "sys/process.hpp"
 #include "sys/source.hpp"
@@ -44,7 +43,6 @@ int run(const RunOptions& options) {
     auto source = sys::FileSource::open(path);
     if (!source) return report(path + ": " + sys::system_error_text(source.error()));
     size_hint = source->size_hint();
-    sys::prepare_heap(size_hint);
     input = sys::read_whole(*source, size_hint + 1);
   }  // the file is closed here, before the notebook is read
   // Outputs that -o will empty are checked as they are read but not kept.
@@ -53,7 +51,6 @@ int run(const RunOptions& options) {
                               input.error, {.drop_code_outputs = options.pipeline.clear_output});
   if (!read) return report(path + ": " + read.error().shown());
   g_notebook = new notebook::Notebook(std::move(*read));
-  sys::release_freed_memory(size_hint);
   notebook::Notebook& nb = *g_notebook;
 
   auto cells = pipeline::run(nb.document, std::move(nb.cells), options.pipeline);

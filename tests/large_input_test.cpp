@@ -1,7 +1,5 @@
-// Notebooks of 8 MB and more run with the large-input memory set-up of the driver (one heap grown
-// up front and advised for huge pages, the copies of grown lists handed back before the output is
-// built). Their output must be the very bytes that the same cells give in a small notebook, under
-// every option, and an error at the end of a large file keeps its position.
+// Notebooks of 8 MB and more: their output must be the very bytes that the same cells give in a
+// small notebook, under every option, and an error at the end of a large file keeps its position.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -293,7 +293,12 @@ TEST(ReaderNumber, WrittenFormMatchesTheDouble) {
                                     "-42.0e+2",
                                     "1e-5",
                                     "1E-4",
-                                    "99999999999999.9"};
+                                    "99999999999999.9",
+                                    "1e-400",
+                                    "-2.5e-330",
+                                    "-1.5e-310",
+                                    "123456789012345678901234567890",
+                                    "-98765432109876543210.5e-3"};
   for (const std::string_view text : texts) {
     std::string expected;
     write_double(expected, std::strtod(std::string(text).c_str(), nullptr));

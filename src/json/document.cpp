@@ -31,9 +31,9 @@ ReadResult<Value> DocumentBuilder::value() {
       r_.consume();
       return string_from(at);
     case ValueStart::number: {
-      auto n = r_.number();
-      if (!n) return std::unexpected(std::move(n.error()));
-      return Value{Value::Kind::number, at, offset() - at, static_cast<std::uint8_t>(n->kind)};
+      auto kind = r_.number_kind();
+      if (!kind) return std::unexpected(std::move(kind.error()));
+      return Value{Value::Kind::number, at, offset() - at, static_cast<std::uint8_t>(*kind)};
     }
     case ValueStart::array:
       v = array<Keep>();

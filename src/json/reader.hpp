@@ -196,6 +196,9 @@ class Reader {
   ReadStatus literal(ValueStart which);
   // A whole number, from a looked-at minus sign or digit; the byte that ended it stays looked at.
   ReadResult<Number> number();
+  // The same checks and errors, giving only the number's kind: cheaper where no conversion is
+  // needed to tell whether the number is in range.
+  ReadResult<Number::Kind> number_kind();
   // A string after its opening quote: decoded into out, checked to be UTF-8.
   ReadStatus string(std::string& out);
   // The same checks with the same errors, keeping nothing: scratch is left with unspecified

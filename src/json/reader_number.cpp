@@ -184,6 +184,34 @@ ReadResult<Number> Reader::number() {
   return number_bytewise();
 }
 
+// The kind alone needs no conversion for a number that ends in the chunk and is certainly in
+// range: an integer, or digits that fit 64 bits times a power of ten that keeps it below the
+// largest double. Any other number is read whole.
+ReadResult<Number::Kind> Reader::number_kind() {
+  constexpr std::int64_t kSafeExponent = 308 - 20;  // a significand below 10^20, times this
+  ScannedNumber n;
+  if (end_ == cur_ || !scan_number(cur_, end_, n) || n.end - cur_ > 64 ||
+      (!n.is_integer && (!n.significand.exact || n.exponent > kSafeExponent))) {
+    auto whole = number();
+    if (!whole) return std::unexpected(std::move(whole.error()));
+    return whole->kind;
+  }
+  constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+  Number::Kind kind = Number::Kind::floating;
+  if (n.is_integer && n.significand.exact) {
+    if (!n.negative) {
+      kind = Number::Kind::unsigned_int;
+    } else if (n.significand.value <= kMinMagnitude) {
+      kind = Number::Kind::signed_int;
+    }
+  }
+  // Leave the byte that ended the number looked at, as the byte-by-byte path does.
+  cur_ = n.end;
+  peeked_ = false;
+  peek();
+  return kind;
+}
+
 // A number that ends inside the current chunk, read straight from the buffer. Anything else (an
 // error, a number too long, one that reaches the end of the chunk, a double out of range)
 // returns false and leaves the reader untouched, for the byte-by-byte path.

@@ -11,9 +11,10 @@
 #include <type_traits>
 #include <variant>
 
+#include <fast_float/fast_float.h>
+
 #include "json/string_scan.hpp"
 #include "json/utf8.hpp"
-#include "sys/source.hpp"
 
 namespace ostrel::json {
 
@@ -300,11 +301,11 @@ void write_number_text(std::string& out, std::string_view text, Number::Kind kin
     }
     return;
   }
-  // Read once more, by the reader's own rules, for the double it stands for.
-  sys::MemorySource source(text);
-  Reader reader(source);
-  const auto n = reader.number();
-  write_double(out, n ? n->d : 0.0);
+  // The correctly rounded double of the text, as the reader reads it: the reader refused the
+  // numbers too large for a double, and rounds the ones too small to zero, as this does.
+  double value = 0.0;
+  fast_float::from_chars(text.data(), text.data() + text.size(), value);
+  write_double(out, value);
 }
 
 void write_string_text(std::string& out, std::string_view text, bool escaped) {

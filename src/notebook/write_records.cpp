@@ -5,7 +5,6 @@
 
 #include "json/writer.hpp"
 #include "notebook/mapping.hpp"
-#include "sys/memory.hpp"
 
 namespace ostrel::notebook {
 
@@ -40,7 +39,6 @@ void write_cell(std::string& out, const json::Document& doc, const Cell& cell) {
 std::string write_notebook(const Notebook& notebook, std::size_t reserve) {
   std::string out;
   out.reserve(reserve);
-  sys::advise_huge_pages(out.data(), out.capacity());
   out += R"({"cells":[)";
   for (std::size_t i = 0; i < notebook.cells.size(); ++i) {
     if (i != 0) out += ',';

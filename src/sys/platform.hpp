@@ -6,8 +6,4 @@
 #define OSTREL_SYS_WINDOWS 1
 #else
 #define OSTREL_SYS_POSIX 1
-#if defined(__GLIBC__)
-// The large-input heap set-up tunes the GNU C library's allocator; elsewhere it does nothing.
-#define OSTREL_SYS_GLIBC_HEAP 1
-#endif
 #endif
