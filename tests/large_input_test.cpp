@@ -139,7 +139,7 @@ TEST_F(LargeInputPosix, OutOfMemoryIsReported) {
     return run(args, options);
   };
   write_file(path("small.ipynb"), notebook(2));
-  write_file(path("large.ipynb"), notebook(2500));
+  write_file(path("large.ipynb"), notebook(10000));  // about 36 MB
   for (const char* option : {"", "-o"}) {
     const auto small = limited(option, path("small.ipynb"));
     ASSERT_EQ(small.status, 0) << small.err;
