@@ -36,7 +36,7 @@ class LayoutWriter {
         }
         break;
       case Value::Kind::string:
-        string(tree_.text(v));
+        string(v);
         break;
       case Value::Kind::array:
         array(v, depth);
@@ -48,11 +48,12 @@ class LayoutWriter {
   }
 
  private:
-  void string(std::string_view text) {
-    if (respell_) {
-      json::append_application_string(out_, text);
+  // A string without an escape is spelt as the application spells it.
+  void string(const Value& v) {
+    if (respell_ && v.escaped()) {
+      json::append_application_string(out_, tree_.text(v));
     } else {
-      out_ += text;
+      out_ += tree_.text(v);
     }
   }
 
@@ -112,7 +113,7 @@ class LayoutWriter {
       if (!first) out_ += ',';
       first = false;
       new_line(depth + 1);
-      string(tree_.raw_key(m));
+      string(m.key);
       out_ += ": ";
       value(m.value, depth + 1);
     }

@@ -90,15 +90,19 @@ ReadResult<Value> DocumentBuilder::object() {
   const std::size_t base = member_stack_.size();
   ReadStatus v;
   for (bool first = true;;) {
-    const std::size_t before_key = offset();
-    auto more = r_.next_key(first, key_);
+    auto more = r_.next_key_start(first);
     if (!more) {
       v = std::unexpected(std::move(more.error()));
       break;
     }
     if (!*more) break;
     Member m;
-    if constexpr (Keep) m.key = key_value(before_key);
+    auto key = string_from(static_cast<std::size_t>(r_.key_offset()));
+    if (!key) {
+      v = std::unexpected(std::move(key.error()));
+      break;
+    }
+    if constexpr (Keep) m.key = stored(*key);
     if (v = r_.colon(); !v) break;
     auto item = value<Keep>();
     if (!item) {
@@ -120,15 +124,13 @@ ReadResult<Value> DocumentBuilder::object() {
   return close_object(base);
 }
 
-Value DocumentBuilder::key_value(std::size_t before_key) {
-  const std::string_view input = doc_.input_;
-  const std::size_t at = input.find('"', before_key);
-  const std::size_t size = offset() - at;
-  if (size - 2 == key_.size()) return Value{Value::Kind::string, at, size};
-  // An escape: the decoded key is kept for comparisons.
-  doc_.stored_at_.push_back({at, doc_.stored_keys_.size(), key_.size()});
-  doc_.stored_keys_ += key_;
-  return Value{Value::Kind::string, at, size, Value::kEscaped};
+Value DocumentBuilder::stored(const Value& key) {
+  if (!key.escaped()) return key;
+  // The decoded form of a key with an escape is kept, for comparisons.
+  const std::size_t at = doc_.stored_keys_.size();
+  append_decoded(doc_.stored_keys_, doc_.text(key).substr(1, key.size - 2U));
+  doc_.stored_at_.push_back({key.first, at, doc_.stored_keys_.size() - at});
+  return key;
 }
 
 // Moves the object's members to the document, sorted by key, the last of equal keys kept.
@@ -175,14 +177,20 @@ ReadResult<Document> Document::read(std::string_view input) {
 
 const Member* Document::find(const Value& object, std::string_view key) const {
   const auto all = members(object);
+  constexpr std::size_t kFew = 16;  // a look at each is quicker than a search
+  if (all.size() <= kFew) {
+    for (const Member& m : all) {
+      if (this->key(m) == key) return &m;
+    }
+    return nullptr;
+  }
   const auto it =
       std::lower_bound(all.begin(), all.end(), key,
                        [this](const Member& m, std::string_view k) { return this->key(m) < k; });
   return it != all.end() && this->key(*it) == key ? &*it : nullptr;
 }
 
-std::string_view Document::decoded_view(const Value& string) const {
-  if (!string.escaped()) return input_.substr(string.first + 1, string.size - 2U);
+std::string_view Document::stored_key(const Value& string) const {
   const auto it =
       std::lower_bound(stored_at_.begin(), stored_at_.end(), string.first,
                        [](const StoredKey& k, std::uint64_t at) { return k.text_at < at; });

@@ -105,13 +105,18 @@ class Document {
   // The decoded text of a string value.
   [[nodiscard]] std::string decoded(const Value& string) const;
   // The decoded text of a string without an escape (a view into the input), or of a key.
-  [[nodiscard]] std::string_view decoded_view(const Value& string) const;
+  [[nodiscard]] std::string_view decoded_view(const Value& string) const {
+    if (!string.escaped()) return input_.substr(string.first + 1, string.size - 2U);
+    return stored_key(string);
+  }
 
   [[nodiscard]] std::string_view input() const { return input_; }
   [[nodiscard]] std::size_t input_size() const { return input_.size(); }
 
  private:
   friend class DocumentBuilder;
+
+  [[nodiscard]] std::string_view stored_key(const Value& key) const;
 
   // A key that held an escape: where its text is in the input, and its decoded form in
   // stored_keys_.
@@ -159,15 +164,14 @@ class DocumentBuilder {
   ReadResult<Value> array();
   template <bool Keep>
   ReadResult<Value> object();
-  // The member key just read, which began at the first quote at or after before_key.
-  Value key_value(std::size_t before_key);
+  // A key just read, its decoded form stored when it holds an escape.
+  Value stored(const Value& key);
   Value close_object(std::size_t base);
 
   Document& doc_;
   Reader& r_;
   std::vector<Value> element_stack_;  // the elements of the arrays still open
   std::vector<Member> member_stack_;  // the members of the objects still open
-  std::string key_;
 };
 
 extern template ReadResult<Value> DocumentBuilder::value<true>();

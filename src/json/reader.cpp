@@ -49,7 +49,7 @@ ReadStatus Reader::end_array() {
   return std::unexpected(error(SyntaxCode::trailing_characters));
 }
 
-ReadResult<bool> Reader::next_key(bool& first, std::string& key) {
+ReadResult<bool> Reader::next_key_start(bool& first) {
   int c = peek_significant();
   if (c == '}') return false;
   if (c == ',' && !first) {
@@ -65,7 +65,14 @@ ReadResult<bool> Reader::next_key(bool& first, std::string& key) {
     return std::unexpected(error(SyntaxCode::expected_object_comma_or_end));
   }
   if (c != '"') return std::unexpected(error(SyntaxCode::key_must_be_a_string));
+  key_offset_ = offset();
   consume();
+  return true;
+}
+
+ReadResult<bool> Reader::next_key(bool& first, std::string& key) {
+  auto more = next_key_start(first);
+  if (!more || !*more) return more;
   OSTREL_TRY(string(key));
   return true;
 }

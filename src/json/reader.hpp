@@ -189,6 +189,10 @@ class Reader {
 
   // Object walk: true with the decoded key in key, false when the closing brace is next.
   ReadResult<bool> next_key(bool& first, std::string& key);
+  // The same up to the key's opening quote, which it consumes: the key is read by the caller.
+  ReadResult<bool> next_key_start(bool& first);
+  // The offset in the whole input of the opening quote of the key next_key last read.
+  [[nodiscard]] std::uint64_t key_offset() const { return key_offset_; }
   ReadStatus colon();
   ReadStatus end_object();
 
@@ -304,6 +308,7 @@ class Reader {
   bool ended_ = false;
   int io_error_ = 0;
   std::uint8_t nesting_ = kNestingBudget;
+  std::uint64_t key_offset_ = 0;
   std::string stack_;  // open brackets of a value being skipped
 };
 
