@@ -1,6 +1,5 @@
 // The ostrel driver: parse the command line, read the notebook, pass its cells through the
 // pipeline, print the compact text. The only place that reports failures and picks the status.
-#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -38,19 +37,16 @@ int run(const RunOptions& options) {
   const std::string path(options.path);
 
   std::size_t size_hint = 0;
-  sys::WholeInput input;
   {
     auto source = sys::FileSource::open(path);
     if (!source) return report(path + ": " + sys::system_error_text(source.error()));
     size_hint = source->size_hint();
-    input = sys::read_whole(*source, size_hint + 1);
-  }  // the file is closed here, before the notebook is read
-  // Outputs that -o will empty are checked as they are read but not kept.
-  auto read =
-      notebook::read_notebook(std::make_unique<const std::string>(std::move(input.bytes)),
-                              input.error, {.drop_code_outputs = options.pipeline.clear_output});
-  if (!read) return report(path + ": " + read.error().shown());
-  g_notebook = new notebook::Notebook(std::move(*read));
+    // Outputs that -o will empty are checked as they are read but not kept.
+    auto read = notebook::read_notebook(
+        *source, {.drop_code_outputs = options.pipeline.clear_output}, size_hint + 1);
+    if (!read) return report(path + ": " + read.error().shown());
+    g_notebook = new notebook::Notebook(std::move(*read));
+  }  // the file is closed here, before the cells are processed
   notebook::Notebook& nb = *g_notebook;
 
   auto cells = pipeline::run(nb.document, std::move(nb.cells), options.pipeline);

@@ -33,7 +33,7 @@ ReadResult<Value> DocumentBuilder::value() {
     case ValueStart::number: {
       auto kind = r_.number_kind();
       if (!kind) return std::unexpected(std::move(kind.error()));
-      return Value{Value::Kind::number, at, offset() - at, static_cast<std::uint8_t>(*kind)};
+      return Value{Value::Kind::number, kept(at), offset() - at, static_cast<std::uint8_t>(*kind)};
     }
     case ValueStart::array:
       v = array<Keep>();
@@ -54,9 +54,9 @@ ReadResult<Value> DocumentBuilder::string_from(std::size_t at) {
   const std::size_t end = offset();
   // The UTF-8 check runs over the text as written: an escape stands for a whole character and
   // is ASCII itself, so the text and its decoded form are well-formed alike.
-  if (traits->non_ascii && !utf8::is_valid(doc_.input_.substr(at + 1, end - at - 2))) [[unlikely]]
+  if (traits->non_ascii && !utf8::is_valid(input().substr(kept(at) + 1, end - at - 2))) [[unlikely]]
     return std::unexpected(r_.error(SyntaxCode::invalid_unicode_code_point));
-  return Value{Value::Kind::string, at, end - at,
+  return Value{Value::Kind::string, kept(at), end - at,
                traits->escaped ? Value::kEscaped : std::uint8_t{0}};
 }
 
@@ -128,13 +128,14 @@ Value DocumentBuilder::stored(const Value& key) {
   if (!key.escaped()) return key;
   // The decoded form of a key with an escape is kept, for comparisons.
   const std::size_t at = doc_.stored_keys_.size();
-  append_decoded(doc_.stored_keys_, doc_.text(key).substr(1, key.size - 2U));
+  append_decoded(doc_.stored_keys_, input().substr(key.first + 1, key.size - 2U));
   doc_.stored_at_.push_back({key.first, at, doc_.stored_keys_.size() - at});
   return key;
 }
 
 // Moves the object's members to the document, sorted by key, the last of equal keys kept.
 Value DocumentBuilder::close_object(std::size_t base) {
+  doc_.input_ = input();  // the keys compared below are read from the document
   auto& out = doc_.members_;
   const std::size_t first = out.size();
   out.insert(out.end(), member_stack_.begin() + static_cast<std::ptrdiff_t>(base),

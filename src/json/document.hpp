@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "json/reader.hpp"
+#include "sys/source.hpp"
 
 namespace ostrel::json {
 
@@ -134,18 +135,22 @@ class Document {
   std::vector<StoredKey> stored_at_;  // in the order of text_at: keys are read front to back
 };
 
-// Reads values at a reader's position into a document. The reader must read the document's own
-// input, as one chunk, so that its offsets are offsets into that input.
+// Reads values at a reader's position into a document. The reader reads the document's own
+// input as one chunk, so that its offsets are offsets into that input; or it reads a retaining
+// source, whose kept bytes become the document's input once the reading is done.
 class DocumentBuilder {
  public:
   DocumentBuilder(Document& document, Reader& reader) : doc_(document), r_(reader) {}
+  DocumentBuilder(Document& document, Reader& reader, const sys::RetainingSource& retained)
+      : doc_(document), r_(reader), retained_(&retained) {}
 
   // One value at the reader's position (the rest of the input is left unread). Not kept: checked
   // by exactly the same rules (every check, error and position), and nothing added.
   template <bool Keep = true>
   ReadResult<Value> value();
 
-  // A string whose opening quote was just consumed (at is the offset of that quote).
+  // A string whose opening quote was just consumed (at is the offset of that quote in the whole
+  // input).
   ReadResult<Value> string_from(std::size_t at);
 
   // An array put together by the caller: open_array(), then push() for each element (values
@@ -155,11 +160,21 @@ class DocumentBuilder {
   void push(const Value& element) { element_stack_.push_back(element); }
   Value close_array(std::size_t base);
 
+  // Makes input the document's input: the retained source's kept bytes, once the reading is done.
+  void set_input(std::string_view input) { doc_.input_ = input; }
+
   // Makes root the document's root.
   void set_root(const Value& root) { doc_.root_ = root; }
 
  private:
   [[nodiscard]] std::size_t offset() const { return static_cast<std::size_t>(r_.input_offset()); }
+  // Where the byte at offset at of the whole input is in the document's input.
+  [[nodiscard]] std::size_t kept(std::size_t at) const {
+    return retained_ == nullptr ? at : static_cast<std::size_t>(retained_->kept_offset(at));
+  }
+  [[nodiscard]] std::string_view input() const {
+    return retained_ == nullptr ? doc_.input_ : retained_->kept();
+  }
   template <bool Keep>
   ReadResult<Value> array();
   template <bool Keep>
@@ -170,6 +185,7 @@ class DocumentBuilder {
 
   Document& doc_;
   Reader& r_;
+  const sys::RetainingSource* retained_ = nullptr;
   std::vector<Value> element_stack_;  // the elements of the arrays still open
   std::vector<Member> member_stack_;  // the members of the objects still open
 };

@@ -224,6 +224,16 @@ class Reader {
   // input held in memory, the exact text of a value read is the bytes between two offsets.
   [[nodiscard]] std::uint64_t input_offset() const { return offset(); }
 
+  // The bytes of the current chunk from the next byte not consumed on were moved down by count
+  // (the chunk's earlier bytes are gone): the reader goes on from their new place.
+  void chunk_moved_down(std::size_t count) {
+    const std::uint64_t at = offset();
+    cur_ -= count;
+    end_ -= count;
+    begin_ = cur_;
+    chunk_offset_ = at;
+  }
+
   [[nodiscard]] std::uint64_t column() const { return offset() + (peeked_ ? 1 : 0) - line_start_; }
 
  private:

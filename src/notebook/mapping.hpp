@@ -17,15 +17,12 @@ struct ReadOptions {
   bool drop_code_outputs = false;
 };
 
-// Reads one notebook document from source (read whole first, by its own chunks): the notebook
-// value, then nothing but whitespace to the end of the input.
+// Reads one notebook document from source: the notebook value, then nothing but whitespace to
+// the end of the input. The notebook keeps the input's bytes (size_hint is a hint for their
+// count), but for the code outputs it drops.
 [[nodiscard]] json::ReadResult<Notebook> read_notebook(sys::ByteSource& source,
-                                                       ReadOptions options = {});
-
-// The same from an input read whole, whose reading ended with the system error read_error (0 when
-// it reached the end): the reader meets that error where the bytes end.
-[[nodiscard]] json::ReadResult<Notebook> read_notebook(std::unique_ptr<const std::string> input,
-                                                       int read_error, ReadOptions options = {});
+                                                       ReadOptions options = {},
+                                                       std::size_t size_hint = 0);
 
 // The notebook as compact JSON text, in object form with the keys in declaration order.
 // reserve is a hint for the size of the text.

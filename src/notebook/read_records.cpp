@@ -61,8 +61,9 @@ ReadStatus take(Target& field, ReadResult<T> v) {
 // record is positioned after the record's closing check has looked at the next character).
 class RecordReader {
  public:
-  RecordReader(Reader& reader, json::Document& document, ReadOptions options)
-      : r_(reader), builder_(document, reader), options_(options) {}
+  RecordReader(Reader& reader, json::Document& document, sys::RetainingSource& retained,
+               ReadOptions options)
+      : r_(reader), builder_(document, reader, retained), retained_(retained), options_(options) {}
 
   // A record in object form ("{") or array form ("["), with its closing check run even after
   // the body failed, as that check decides where a message of the body is positioned.
@@ -71,6 +72,7 @@ class RecordReader {
 
   ReadResult<std::vector<Cell>> cell_list();
   ReadResult<Value> value() { return builder_.value(); }
+  void set_input(std::string_view input) { builder_.set_input(input); }
   ReadResult<std::uint32_t> u32();
   ReadResult<Value> source_list();
   // cell_type, noting whether the cell is a code cell for the outputs that follow.
@@ -116,6 +118,7 @@ class RecordReader {
 
   Reader& r_;
   json::DocumentBuilder builder_;
+  sys::RetainingSource& retained_;
   ReadOptions options_;
   bool code_type_read_ = false;  // the cell being read has its cell_type, and it is code
   std::string key_;              // the key of the record entry being read
@@ -301,8 +304,13 @@ ReadResult<Value> RecordReader::value_list() {
 
 ReadStatus RecordReader::outputs(Cell& cell) {
   if (options_.drop_code_outputs && code_type_read_) {
-    // Checked as if kept, then dropped: the caller empties them anyway.
-    return take(cell.outputs, optional<Value>([this] { return value_list<false>(); }));
+    // Checked as if kept, then dropped: the caller empties them anyway. Nothing points into their
+    // text, which is cut out of the kept input.
+    (void)r_.peek_significant();
+    const std::uint64_t from = r_.input_offset();
+    OSTREL_TRY(take(cell.outputs, optional<Value>([this] { return value_list<false>(); })));
+    r_.chunk_moved_down(retained_.cut(from, r_.input_offset()));
+    return {};
   }
   return take(cell.outputs, optional<Value>([this] { return value_list<true>(); }));
 }
@@ -381,24 +389,19 @@ ReadStatus RecordReader::unit() {
 
 }  // namespace
 
-ReadResult<Notebook> read_notebook(std::unique_ptr<const std::string> input, int read_error,
-                                   ReadOptions options) {
-  json::Document document(*input);
-  sys::MemorySource source(*input, read_error);
-  Reader reader(source);
-  RecordReader records(reader, document, options);
+ReadResult<Notebook> read_notebook(sys::ByteSource& source, ReadOptions options,
+                                   std::size_t size_hint) {
+  sys::RetainingSource retained(source, size_hint);
+  json::Document document;
+  Reader reader(retained);
+  RecordReader records(reader, document, retained, options);
   auto notebook = records.record(kNotebook);
   if (!notebook) return notebook;
   OSTREL_TRY(reader.finish());
-  notebook->input = std::move(input);
+  notebook->input = std::make_unique<const std::string>(retained.take());
+  records.set_input(*notebook->input);
   notebook->document = std::move(document);
   return notebook;
-}
-
-ReadResult<Notebook> read_notebook(sys::ByteSource& source, ReadOptions options) {
-  sys::WholeInput whole = sys::read_whole(source);
-  return read_notebook(std::make_unique<const std::string>(std::move(whole.bytes)), whole.error,
-                       options);
 }
 
 }  // namespace ostrel::notebook

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace ostrel::sys {
 
@@ -36,14 +39,33 @@ class MemorySource final : public ByteSource {
   int error_;
 };
 
-// The whole of an input, read chunk by chunk, and the error number of the read that ended it
-// early (0 when it ended at the end of the input).
-struct WholeInput {
-  std::string bytes;
-  int error = 0;
+// Reads another source chunk by chunk and keeps every byte it hands out in one buffer, whose
+// chunks it hands out in turn: a reader of this source reads the kept bytes themselves. Its owner
+// may cut stretches it no longer needs out of the buffer (the bytes after them move down).
+class RetainingSource final : public ByteSource {
+ public:
+  // reserve is a hint for the size of the input.
+  RetainingSource(ByteSource& inner, std::size_t reserve) : inner_(inner) {
+    kept_.reserve(reserve);
+  }
+
+  std::expected<std::span<const unsigned char>, int> next_chunk() override;
+
+  // The bytes kept so far.
+  [[nodiscard]] std::string_view kept() const { return kept_; }
+  // Where the byte at offset at of the whole input is kept; at lies after every cut.
+  [[nodiscard]] std::uint64_t kept_offset(std::uint64_t at) const { return at - cut_; }
+  // Cuts the bytes from offset from to offset to of the whole input (both after every earlier
+  // cut, to not past the bytes handed out): the bytes after them move down by the count returned.
+  std::size_t cut(std::uint64_t from, std::uint64_t to);
+  // The kept bytes, leaving none.
+  std::string take() { return std::move(kept_); }
+
+ private:
+  ByteSource& inner_;
+  std::string kept_;
+  std::uint64_t cut_ = 0;  // the bytes cut out so far
 };
-// reserve is a hint for the size of the input.
-WholeInput read_whole(ByteSource& source, std::size_t reserve = 0);
 
 // An open file read in binary mode with one read of at most kBufferSize bytes per refill; reads
 // interrupted by a signal are repeated. Owns the descriptor and closes it.

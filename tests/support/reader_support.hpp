@@ -86,16 +86,16 @@ inline std::string outcome(std::string_view doc) {
 }
 
 // Reads one value and then the end of the input: the value as written back, or the shown error.
-// The input is read whole first, as the notebook reader reads it.
+// The input's bytes are kept as the notebook reader keeps them.
 inline std::string value_outcome_from(ByteSource& source) {
-  const WholeInput input = read_whole(source);
-  MemorySource whole(input.bytes, input.error);
-  Reader reader(whole);
-  Document doc(input.bytes);
-  DocumentBuilder builder(doc, reader);
+  RetainingSource retained(source, 0);
+  Reader reader(retained);
+  Document doc;
+  DocumentBuilder builder(doc, reader, retained);
   auto value = builder.value();
   if (!value) return value.error().shown();
   if (auto end = reader.finish(); !end) return end.error().shown();
+  builder.set_input(retained.kept());
   std::string out;
   write_value(out, doc, *value);
   return out;
