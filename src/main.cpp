@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/args.hpp"
+#include "json/document.hpp"
 #include "notebook/mapping.hpp"
 #include "pipeline/pipeline.hpp"
 #include "run_options.hpp"
@@ -27,8 +28,7 @@ int report(std::string_view what) {
 }
 
 // The notebook and the output text of a run stay allocated until the process ends, which hands
-// their memory back at once: freeing a large model piece by piece would cost a noticeable part of
-// the run. Held here, they stay reachable for leak checkers.
+// their memory back at once. Held here, they stay reachable for leak checkers.
 notebook::Notebook* g_notebook = nullptr;
 std::string* g_text = nullptr;
 
@@ -36,24 +36,39 @@ int run(const RunOptions& options) {
   if (!options.path_is_utf8) return report("the input path is not valid UTF-8");
   const std::string path(options.path);
 
-  std::size_t size_hint = 0;
+  std::string& text = *(g_text = new std::string);
+  bool filter_failed = false;  // reported once the whole notebook has been read
   {
     auto source = sys::FileSource::open(path);
     if (!source) return report(path + ": " + sys::system_error_text(source.error()));
-    size_hint = source->size_hint();
+    const std::size_t size_hint = source->size_hint();
+    text.reserve(size_hint + 64);
+    text += notebook::kBeforeCells;
+    // Each cell goes through the pipeline and into the text as soon as it is read.
+    bool first = true;
+    const notebook::CellSink sink = [&](const json::Document& document,
+                                        const notebook::Cell& read) {
+      if (filter_failed) return;
+      notebook::Cell cell = read;
+      auto keep = pipeline::apply(document, cell, options.pipeline);
+      if (!keep) {
+        filter_failed = true;
+        return;
+      }
+      if (!*keep) return;
+      if (!first) text += ',';
+      first = false;
+      notebook::write_cell(text, document, cell);
+    };
     // Outputs that -o will empty are checked as they are read but not kept.
     auto read = notebook::read_notebook(
-        *source, {.drop_code_outputs = options.pipeline.clear_output}, size_hint + 1);
+        *source, {.drop_code_outputs = options.pipeline.clear_output}, size_hint + 1, sink);
     if (!read) return report(path + ": " + read.error().shown());
     g_notebook = new notebook::Notebook(std::move(*read));
-  }  // the file is closed here, before the cells are processed
-  notebook::Notebook& nb = *g_notebook;
+  }  // the file is closed here
+  if (filter_failed) return report("the filter text is not valid UTF-8");
 
-  auto cells = pipeline::run(nb.document, std::move(nb.cells), options.pipeline);
-  if (!cells) return report("the filter text is not valid UTF-8");
-  nb.cells = std::move(*cells);
-
-  std::string& text = *(g_text = new std::string(notebook::write_notebook(nb, size_hint + 64)));
+  notebook::write_after_cells(text, *g_notebook);
   text += '\n';
   if (const int error = sys::write_all(sys::Stream::out, text); error != 0) {
     return report("cannot write the output: " + sys::system_error_text(error));

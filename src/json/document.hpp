@@ -160,6 +160,27 @@ class DocumentBuilder {
   void push(const Value& element) { element_stack_.push_back(element); }
   Value close_array(std::size_t base);
 
+  // The document's size, and giving back everything added since: for a caller done with a part
+  // of the document that nothing points into any more.
+  struct Mark {
+    std::size_t elements = 0;
+    std::size_t members = 0;
+    std::size_t stored_keys = 0;
+    std::size_t stored_at = 0;
+  };
+  [[nodiscard]] Mark mark() const {
+    return {doc_.elements_.size(), doc_.members_.size(), doc_.stored_keys_.size(),
+            doc_.stored_at_.size()};
+  }
+  void truncate(const Mark& mark) {
+    doc_.elements_.resize(mark.elements);
+    doc_.members_.resize(mark.members);
+    doc_.stored_keys_.resize(mark.stored_keys);
+    doc_.stored_at_.resize(mark.stored_at);
+  }
+
+  [[nodiscard]] const Document& document() const { return doc_; }
+
   // Makes input the document's input: the retained source's kept bytes, once the reading is done.
   void set_input(std::string_view input) { doc_.input_ = input; }
 

@@ -2,8 +2,10 @@
 // (read_records.cpp), and writes it back as compact text (write_records.cpp).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "json/reader.hpp"
 #include "notebook/model.hpp"
@@ -17,12 +19,26 @@ struct ReadOptions {
   bool drop_code_outputs = false;
 };
 
+// Takes each cell as soon as it is read, with the document its values are in; what the cell
+// points into is given back once this returns.
+using CellSink = std::function<void(const json::Document&, const Cell&)>;
+
 // Reads one notebook document from source: the notebook value, then nothing but whitespace to
 // the end of the input. The notebook keeps the input's bytes (size_hint is a hint for their
-// count), but for the code outputs it drops.
+// count), but for the code outputs it drops. With a sink, the cells go to the sink as they are
+// read, and the notebook's list of cells stays empty: a run then holds one cell at a time.
 [[nodiscard]] json::ReadResult<Notebook> read_notebook(sys::ByteSource& source,
                                                        ReadOptions options = {},
-                                                       std::size_t size_hint = 0);
+                                                       std::size_t size_hint = 0,
+                                                       const CellSink& sink = {});
+
+// What comes before the list of cells in the notebook's text.
+inline constexpr std::string_view kBeforeCells = R"({"cells":[)";
+// One cell as compact JSON text, in object form with the keys in declaration order.
+void write_cell(std::string& out, const json::Document& document, const Cell& cell);
+// What follows the list of cells in the notebook's text: its closing bracket, the metadata and
+// the format numbers, and the closing brace.
+void write_after_cells(std::string& out, const Notebook& notebook);
 
 // The notebook as compact JSON text, in object form with the keys in declaration order.
 // reserve is a hint for the size of the text.

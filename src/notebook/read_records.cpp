@@ -62,8 +62,12 @@ ReadStatus take(Target& field, ReadResult<T> v) {
 class RecordReader {
  public:
   RecordReader(Reader& reader, json::Document& document, sys::RetainingSource& retained,
-               ReadOptions options)
-      : r_(reader), builder_(document, reader, retained), retained_(retained), options_(options) {}
+               ReadOptions options, const CellSink& sink)
+      : r_(reader),
+        builder_(document, reader, retained),
+        retained_(retained),
+        options_(options),
+        sink_(sink) {}
 
   // A record in object form ("{") or array form ("["), with its closing check run even after
   // the body failed, as that check decides where a message of the body is positioned.
@@ -120,6 +124,7 @@ class RecordReader {
   json::DocumentBuilder builder_;
   sys::RetainingSource& retained_;
   ReadOptions options_;
+  const CellSink& sink_;
   bool code_type_read_ = false;  // the cell being read has its cell_type, and it is code
   std::string key_;              // the key of the record entry being read
   std::string scratch_;          // a string decoded for a field or a message
@@ -265,9 +270,19 @@ ReadResult<std::vector<Cell>> RecordReader::cell_list() {
   std::vector<Cell> cells;
   OSTREL_TRY(list("a sequence", [&]() -> ReadStatus {
     code_type_read_ = false;
+    const std::uint64_t from = retained_.kept_offset(r_.input_offset());
+    const auto mark = builder_.mark();
     auto cell = record(kCell);
     if (!cell) return fail(std::move(cell.error()));
-    cells.push_back(std::move(*cell));
+    if (!sink_) {
+      cells.push_back(*cell);
+      return {};
+    }
+    builder_.set_input(retained_.kept());
+    sink_(builder_.document(), *cell);
+    // Nothing points into the cell's values and text any more.
+    builder_.truncate(mark);
+    r_.chunk_moved_down(retained_.cut(from, r_.input_offset()));
     return {};
   }));
   return cells;
@@ -307,7 +322,7 @@ ReadStatus RecordReader::outputs(Cell& cell) {
     // Checked as if kept, then dropped: the caller empties them anyway. Nothing points into their
     // text, which is cut out of the kept input.
     (void)r_.peek_significant();
-    const std::uint64_t from = r_.input_offset();
+    const std::uint64_t from = retained_.kept_offset(r_.input_offset());
     OSTREL_TRY(take(cell.outputs, optional<Value>([this] { return value_list<false>(); })));
     r_.chunk_moved_down(retained_.cut(from, r_.input_offset()));
     return {};
@@ -390,11 +405,11 @@ ReadStatus RecordReader::unit() {
 }  // namespace
 
 ReadResult<Notebook> read_notebook(sys::ByteSource& source, ReadOptions options,
-                                   std::size_t size_hint) {
+                                   std::size_t size_hint, const CellSink& sink) {
   sys::RetainingSource retained(source, size_hint);
   json::Document document;
   Reader reader(retained);
-  RecordReader records(reader, document, retained, options);
+  RecordReader records(reader, document, retained, options, sink);
   auto notebook = records.record(kNotebook);
   if (!notebook) return notebook;
   OSTREL_TRY(reader.finish());

@@ -15,6 +15,8 @@ constexpr std::array<std::string_view, 3> kCellOpenings = {
     R"({"cell_type":"code")", R"({"cell_type":"markdown")", R"({"cell_type":"raw")"};
 static_assert(kCellTypeNames.size() == kCellOpenings.size());
 
+}  // namespace
+
 void write_cell(std::string& out, const json::Document& doc, const Cell& cell) {
   out += kCellOpenings[static_cast<std::size_t>(cell.cell_type)];
   if (cell.metadata) {
@@ -34,16 +36,7 @@ void write_cell(std::string& out, const json::Document& doc, const Cell& cell) {
   out += '}';
 }
 
-}  // namespace
-
-std::string write_notebook(const Notebook& notebook, std::size_t reserve) {
-  std::string out;
-  out.reserve(reserve);
-  out += R"({"cells":[)";
-  for (std::size_t i = 0; i < notebook.cells.size(); ++i) {
-    if (i != 0) out += ',';
-    write_cell(out, notebook.document, notebook.cells[i]);
-  }
+void write_after_cells(std::string& out, const Notebook& notebook) {
   out += R"(],"metadata":)";
   json::write_value(out, notebook.document, notebook.metadata);
   out += R"(,"nbformat":)";
@@ -51,6 +44,17 @@ std::string write_notebook(const Notebook& notebook, std::size_t reserve) {
   out += R"(,"nbformat_minor":)";
   json::write_u64(out, notebook.nbformat_minor);
   out += '}';
+}
+
+std::string write_notebook(const Notebook& notebook, std::size_t reserve) {
+  std::string out;
+  out.reserve(reserve);
+  out += kBeforeCells;
+  for (std::size_t i = 0; i < notebook.cells.size(); ++i) {
+    if (i != 0) out += ',';
+    write_cell(out, notebook.document, notebook.cells[i]);
+  }
+  write_after_cells(out, notebook);
   return out;
 }
 

@@ -17,21 +17,28 @@ bool source_contains(const json::Document& document, const json::Value& source,
   });
 }
 
+std::expected<bool, PipelineError> apply(const json::Document& document, notebook::Cell& cell,
+                                         const Options& options) {
+  if (options.filter) {
+    if (!options.filter->is_utf8) return std::unexpected(PipelineError::filter_not_utf8);
+    if (source_contains(document, cell.source, options.filter->bytes)) return false;
+  }
+  if (cell.cell_type == notebook::CellType::code) {
+    if (options.clear_code) cell.source = notebook::kEmptyArray;
+    if (options.clear_output) cell.outputs = notebook::kEmptyArray;
+  }
+  return true;
+}
+
 std::expected<std::vector<notebook::Cell>, PipelineError> run(const json::Document& document,
                                                               std::vector<notebook::Cell> cells,
                                                               const Options& options) {
   // The surviving cells are moved down within the same list: no second list is built.
   std::size_t kept = 0;
   for (auto& cell : cells) {
-    if (options.filter) {
-      if (!options.filter->is_utf8) return std::unexpected(PipelineError::filter_not_utf8);
-      if (source_contains(document, cell.source, options.filter->bytes)) continue;
-    }
-    if (cell.cell_type == notebook::CellType::code) {
-      if (options.clear_code) cell.source = notebook::kEmptyArray;
-      if (options.clear_output) cell.outputs = notebook::kEmptyArray;
-    }
-    cells[kept++] = cell;
+    auto keep = apply(document, cell, options);
+    if (!keep) return std::unexpected(keep.error());
+    if (*keep) cells[kept++] = cell;
   }
   cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(kept), cells.end());
   return cells;

@@ -27,6 +27,12 @@ struct Options {
 
 enum class PipelineError { filter_not_utf8 };
 
+// One cell (whose values are in document): false when it is dropped, else true with its source
+// and outputs emptied as the options ask.
+[[nodiscard]] std::expected<bool, PipelineError> apply(const json::Document& document,
+                                                       notebook::Cell& cell,
+                                                       const Options& options);
+
 // Consumes cells (whose values are in document) and returns the surviving ones, in their order.
 [[nodiscard]] std::expected<std::vector<notebook::Cell>, PipelineError> run(
     const json::Document& document, std::vector<notebook::Cell> cells, const Options& options);

@@ -12,8 +12,8 @@ std::expected<std::span<const unsigned char>, int> RetainingSource::next_chunk()
 }
 
 std::size_t RetainingSource::cut(std::uint64_t from, std::uint64_t to) {
-  const auto count = static_cast<std::size_t>(to - from);
-  kept_.erase(static_cast<std::size_t>(kept_offset(from)), count);
+  const auto count = static_cast<std::size_t>(kept_offset(to) - from);
+  kept_.erase(static_cast<std::size_t>(from), count);
   cut_ += count;
   return count;
 }

@@ -55,8 +55,9 @@ class RetainingSource final : public ByteSource {
   [[nodiscard]] std::string_view kept() const { return kept_; }
   // Where the byte at offset at of the whole input is kept; at lies after every cut.
   [[nodiscard]] std::uint64_t kept_offset(std::uint64_t at) const { return at - cut_; }
-  // Cuts the bytes from offset from to offset to of the whole input (both after every earlier
-  // cut, to not past the bytes handed out): the bytes after them move down by the count returned.
+  // Cuts the kept bytes from kept offset from up to the byte at offset to of the whole input (after
+  // every earlier cut, not past the bytes handed out): the bytes after them move down by the count
+  // returned.
   std::size_t cut(std::uint64_t from, std::uint64_t to);
   // The kept bytes, leaving none.
   std::string take() { return std::move(kept_); }
