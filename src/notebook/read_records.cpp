@@ -108,6 +108,14 @@ class RecordReader {
   }
 
   ReadError invalid_type(std::string_view expected);
+  // Cuts the kept text from kept offset from up to the reader's position, when it is long enough
+  // for the cut to be worth moving the rest of the reader's chunk down.
+  bool cut_if_worth_it(std::uint64_t from) {
+    constexpr std::uint64_t kWorthIt = std::uint64_t{64} << 10;
+    if (retained_.kept_offset(r_.input_offset()) - from < kWorthIt) return false;
+    r_.chunk_moved_down(retained_.cut(from, r_.input_offset()));
+    return true;
+  }
   template <typename Record>
   ReadStatus object_fields(const RecordTable<Record>& table, Record& record);
   template <typename Record>
@@ -125,6 +133,8 @@ class RecordReader {
   sys::RetainingSource& retained_;
   ReadOptions options_;
   const CellSink& sink_;
+  // Given a sink: where the text that nothing points into begins, up to the reader's position.
+  std::optional<std::uint64_t> dead_from_;
   bool code_type_read_ = false;  // the cell being read has its cell_type, and it is code
   std::string key_;              // the key of the record entry being read
   std::string scratch_;          // a string decoded for a field or a message
@@ -280,9 +290,11 @@ ReadResult<std::vector<Cell>> RecordReader::cell_list() {
     }
     builder_.set_input(retained_.kept());
     sink_(builder_.document(), *cell);
-    // Nothing points into the cell's values and text any more.
+    // Nothing points into the cell's values and text any more, nor into what follows the cells
+    // before it.
     builder_.truncate(mark);
-    r_.chunk_moved_down(retained_.cut(from, r_.input_offset()));
+    if (!dead_from_) dead_from_ = from;
+    if (cut_if_worth_it(*dead_from_)) dead_from_.reset();
     return {};
   }));
   return cells;
@@ -324,7 +336,7 @@ ReadStatus RecordReader::outputs(Cell& cell) {
     (void)r_.peek_significant();
     const std::uint64_t from = retained_.kept_offset(r_.input_offset());
     OSTREL_TRY(take(cell.outputs, optional<Value>([this] { return value_list<false>(); })));
-    r_.chunk_moved_down(retained_.cut(from, r_.input_offset()));
+    cut_if_worth_it(from);
     return {};
   }
   return take(cell.outputs, optional<Value>([this] { return value_list<true>(); }));
