@@ -53,11 +53,46 @@ inline Outcome read_with(sys::ByteSource& source) {
   return {true, notebook::write_notebook(*notebook)};
 }
 
-// Reads text whole and in two kinds of pieces; all must end the same way. Whenever the text is a
-// notebook, its written form must read back to exactly the same written form.
+// A read that hands each cell to a sink, which writes it at once, as the driver does, with the
+// kept input cut wherever it can be; written as read_with writes.
+inline Outcome read_streaming(sys::ByteSource& source, bool drop_code_outputs) {
+  std::string text(notebook::kBeforeCells);
+  bool first = true;
+  const notebook::CellSink sink = [&](const json::Document& document, const notebook::Cell& cell) {
+    if (!first) text += ',';
+    first = false;
+    notebook::write_cell(text, document, cell);
+  };
+  auto notebook = notebook::read_notebook(
+      source, {.drop_code_outputs = drop_code_outputs, .min_cut = 1}, 0, sink);
+  if (!notebook) return {false, notebook.error().shown()};
+  notebook::write_after_cells(text, *notebook);
+  return {true, text};
+}
+
+inline void check_same(const Outcome& a, const Outcome& b) {
+  OSTREL_FUZZ_CHECK(a.ok == b.ok && a.text == b.text, "one: " + a.text + "\nother: " + b.text);
+}
+
+// Reads text whole and in two kinds of pieces, and cell by cell into a sink; all must end the
+// same way. Whenever the text is a notebook, its written form must read back to exactly the same
+// written form.
 inline Outcome read_checked(std::string_view text) {
   sys::MemorySource whole(text);
   Outcome outcome = read_with(whole);
+  for (const bool drop : {false, true}) {
+    PiecewiseSource pieces(text, kSmallPieces);
+    const Outcome streamed = read_streaming(pieces, drop);
+    if (!drop) {
+      check_same(outcome, streamed);
+    } else {
+      sys::MemorySource again(text);
+      auto dropped = notebook::read_notebook(again, {.drop_code_outputs = true});
+      check_same(dropped ? Outcome{true, notebook::write_notebook(*dropped)}
+                         : Outcome{false, dropped.error().shown()},
+                 streamed);
+    }
+  }
   for (const std::span<const std::size_t> sizes :
        {std::span<const std::size_t>(kSmallPieces), std::span<const std::size_t>(kBlockPieces)}) {
     PiecewiseSource pieces(text, sizes);

@@ -130,4 +130,58 @@ TEST(ReadOptions, ConformanceSuiteAsOutputs) {
   EXPECT_GT(files, 0);
 }
 
+// Read cell by cell into a sink that writes each cell at once (as the driver does), with the kept
+// input cut wherever text is no longer pointed into: the same text, or the same error.
+std::string streamed(std::string_view doc, bool drop, std::size_t chunk, bool fail_at_end) {
+  ChunkedSource source(doc, chunk, fail_at_end);
+  std::string text(kBeforeCells);
+  bool first = true;
+  const CellSink sink = [&](const Document& document, const Cell& cell) {
+    if (!first) text += ',';
+    first = false;
+    write_cell(text, document, cell);
+  };
+  auto nb = read_notebook(source, {.drop_code_outputs = drop, .min_cut = 1}, 0, sink);
+  if (!nb) return nb.error().shown();
+  EXPECT_TRUE(nb->cells.empty());
+  write_after_cells(text, *nb);
+  return text;
+}
+
+std::string kept(std::string_view doc, bool drop, std::size_t chunk, bool fail_at_end) {
+  ChunkedSource source(doc, chunk, fail_at_end);
+  auto nb = read_notebook(source, {.drop_code_outputs = drop});
+  return nb ? write_notebook(*nb) : nb.error().shown();
+}
+
+TEST(ReadOptions, CellByCellGivesTheSameTextAndErrors) {
+  const std::string big(70000, 'x');  // longer than the stretch worth a cut by default
+  const std::string docs[] = {
+      R"({"metadata":{"k\u00e9y":[1,2.50,"\u0041"]},"cells":[)"
+      R"({"cell_type":"code","source":["a\n","b"],"outputs":[{"x":1e5}],"execution_count":3},)"
+      R"({"cell_type":"markdown","metadata":{"b":1,"a":2},"source":["\ud83d\ude00"]},)"
+      R"(["code",null,[],null,[{"data":")" +
+          big +
+          R"("}]],)"
+          R"({"outputs":[1],"cell_type":"code","source":[]}],"nbformat":4,"nbformat_minor":5})",
+      notebook_with(R"({"cell_type":"code","source":[],"outputs":[")" + big +
+                    R"("]},)"
+                    R"({"cell_type":"raw","source":["c"],"metadata":{"\u0000":null}})"),
+      notebook_with(R"({"cell_type":"code","source":[],"outputs":[]},{"cell_type":"raw"})"),
+      notebook_with(R"({"cell_type":"code","source":[],"outputs":[1]},{"cell_type":"raw",)"),
+      notebook_with(R"({"cell_type":"code","source":[],"outputs":[")" + big +
+                    R"("]},)"
+                    R"({"cell_type":"code","source":[],"outputs":[1,]})"),
+  };
+  for (const std::string& doc : docs) {
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{8192}}) {
+      for (const bool drop : {false, true}) {
+        EXPECT_EQ(streamed(doc, drop, chunk, false), kept(doc, drop, chunk, false))
+            << doc.substr(0, 120) << " chunk " << chunk << (drop ? " dropping" : "");
+        EXPECT_EQ(streamed(doc, drop, chunk, true), kept(doc, drop, chunk, true));
+      }
+    }
+  }
+}
+
 }  // namespace

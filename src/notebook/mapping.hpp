@@ -17,6 +17,9 @@ struct ReadOptions {
   // The outputs of a code cell whose cell_type comes before them are read by the same rules
   // (every check, error and position) but not kept: for a caller that empties them anyway.
   bool drop_code_outputs = false;
+  // The shortest stretch of text that nothing points into any more that is cut out of the kept
+  // input: each cut moves the rest of the read buffer down. Tests make it small, to cut always.
+  std::size_t min_cut = std::size_t{64} << 10;
 };
 
 // Takes each cell as soon as it is read, with the document its values are in; what the cell

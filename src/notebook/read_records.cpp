@@ -111,8 +111,7 @@ class RecordReader {
   // Cuts the kept text from kept offset from up to the reader's position, when it is long enough
   // for the cut to be worth moving the rest of the reader's chunk down.
   bool cut_if_worth_it(std::uint64_t from) {
-    constexpr std::uint64_t kWorthIt = std::uint64_t{64} << 10;
-    if (retained_.kept_offset(r_.input_offset()) - from < kWorthIt) return false;
+    if (retained_.kept_offset(r_.input_offset()) - from < options_.min_cut) return false;
     r_.chunk_moved_down(retained_.cut(from, r_.input_offset()));
     return true;
   }
