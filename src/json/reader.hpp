@@ -1,5 +1,5 @@
 // The JSON reader: one forward pass over a byte source with one byte of look-ahead, line and
-// column bookkeeping, and the tokens that the value reader and the notebook records ask for.
+// column bookkeeping, and the tokens that the document builder and the notebook records ask for.
 // Knows JSON, nothing of notebooks. The structure is in reader.cpp, numbers in
 // reader_number.cpp, strings in reader_string.cpp.
 #pragma once
