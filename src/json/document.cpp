@@ -164,6 +164,10 @@ template ReadResult<Value> DocumentBuilder::value<false>();
 
 ReadResult<Document> Document::read(std::string_view input) {
   Document document(input);
+  // Room for a value per 16 bytes of text, which a notebook seldom exceeds: the lists then do not
+  // grow by copying, and the room a document leaves unused is never touched.
+  document.elements_.reserve(input.size() / 16);
+  document.members_.reserve(input.size() / 32);
   sys::MemorySource source(input);
   Reader reader(source);
   DocumentBuilder builder(document, reader);
