@@ -1,5 +1,7 @@
 #include "json/document.hpp"
 
+#include <array>
+#include <cstring>
 #include <utility>
 
 #include "json/utf8.hpp"
@@ -211,55 +213,81 @@ std::string Document::decoded(const Value& string) const {
   return out;
 }
 
-std::uint32_t escaped_code_point(std::string_view& rest) {
-  const auto hex4 = [](std::string_view s) {
-    std::uint32_t v = 0;
-    for (char c : s.substr(0, 4)) {
-      const auto u = static_cast<unsigned char>(c);
-      v = v << 4 | (u <= '9' ? u - '0' : (u | 0x20U) - 'a' + 10);
-    }
-    return v;
+namespace {
+
+// The value of each hexadecimal digit; the reader let no other byte through in an escape.
+constexpr std::array<std::uint8_t, 256> kHexDigit = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 10; ++c)
+    t[static_cast<std::size_t>('0' + c)] = static_cast<std::uint8_t>(c);
+  for (int c = 0; c < 6; ++c) {
+    t[static_cast<std::size_t>('a' + c)] = static_cast<std::uint8_t>(10 + c);
+    t[static_cast<std::size_t>('A' + c)] = static_cast<std::uint8_t>(10 + c);
+  }
+  return t;
+}();
+
+std::uint32_t hex4(const char* p) {
+  const auto digit = [p](int i) {
+    return static_cast<std::uint32_t>(kHexDigit[static_cast<unsigned char>(p[i])]);
   };
-  std::uint32_t cp = hex4(rest);
-  rest.remove_prefix(4);
+  return digit(0) << 12 | digit(1) << 8 | digit(2) << 4 | digit(3);
+}
+
+}  // namespace
+
+std::uint32_t escaped_code_point(const char*& p) {
+  std::uint32_t cp = hex4(p);
+  p += 4;
   if (cp >= 0xD800 && cp <= 0xDBFF) {  // the reader let only whole pairs through
-    cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(rest.substr(2)) - 0xDC00);
-    rest.remove_prefix(6);
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(p + 2) - 0xDC00);
+    p += 6;
   }
   return cp;
 }
 
 void append_decoded(std::string& out, std::string_view inside) {
-  for (;;) {
-    const std::size_t slash = inside.find('\\');
-    out.append(inside.substr(0, slash));
-    if (slash == std::string_view::npos) return;
-    const char letter = inside[slash + 1];
-    inside.remove_prefix(slash + 2);
-    switch (letter) {
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'u':
-        utf8::append(out, escaped_code_point(inside));
-        break;
-      default:  // '"', '\\', '/'
-        out += letter;
-        break;
+  // The decoded text is never longer than the text.
+  const std::size_t old = out.size();
+  out.resize_and_overwrite(old + inside.size(), [&](char* buf, std::size_t) noexcept {
+    char* dst = buf + old;
+    const char* p = inside.data();
+    const char* const end = p + inside.size();
+    for (;;) {
+      const auto* slash =
+          static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+      const char* const run_end = slash != nullptr ? slash : end;
+      std::memcpy(dst, p, static_cast<std::size_t>(run_end - p));
+      dst += run_end - p;
+      if (slash == nullptr) break;
+      const char letter = slash[1];
+      p = slash + 2;
+      switch (letter) {
+        case 'b':
+          *dst++ = '\b';
+          break;
+        case 'f':
+          *dst++ = '\f';
+          break;
+        case 'n':
+          *dst++ = '\n';
+          break;
+        case 'r':
+          *dst++ = '\r';
+          break;
+        case 't':
+          *dst++ = '\t';
+          break;
+        case 'u':
+          dst = utf8::encode(dst, escaped_code_point(p));
+          break;
+        default:  // '"', '\\', '/'
+          *dst++ = letter;
+          break;
+      }
     }
-  }
+    return static_cast<std::size_t>(dst - buf);
+  });
 }
 
 }  // namespace ostrel::json

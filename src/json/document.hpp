@@ -218,8 +218,8 @@ extern template ReadResult<Value> DocumentBuilder::value<false>();
 // has accepted.
 void append_decoded(std::string& out, std::string_view inside);
 
-// The character of a \u escape that the reader has accepted, from rest (the text after the "\u"),
-// which moves past the escape: its four digits, or a surrogate pair's ten characters.
-std::uint32_t escaped_code_point(std::string_view& rest);
+// The character of a \u escape that the reader has accepted, from p (its first digit), which
+// moves past the escape: its four digits, or a surrogate pair's ten characters.
+std::uint32_t escaped_code_point(const char*& p);
 
 }  // namespace ostrel::json
