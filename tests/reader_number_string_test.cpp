@@ -233,6 +233,45 @@ TEST(ReaderNumber, ErrorsAndTheirPositions) {
   EXPECT_EQ(reader.peek(), ',');
 }
 
+// The kind alone, as the document reads it, or the error: the same as the whole number gives,
+// read whole or byte by byte, with the byte after the number looked at alike.
+std::string kind_or_error(std::string_view text, bool kind_only, std::size_t chunk) {
+  ChunkedSource source(text, chunk);
+  Reader reader(source);
+  reader.peek_significant();
+  std::string out;
+  if (kind_only) {
+    auto kind = reader.number_kind();
+    if (!kind) return kind.error().shown();
+    out = std::to_string(static_cast<int>(*kind));
+  } else {
+    auto n = reader.number();
+    if (!n) return n.error().shown();
+    out = std::to_string(static_cast<int>(n->kind));
+  }
+  return out + " then " + std::to_string(reader.peek()) + " at " + std::to_string(reader.column());
+}
+
+TEST(ReaderNumber, KindAloneAgreesWithTheWholeNumber) {
+  std::vector<std::string> texts = {
+      "0", "-0", "7", "-7", "01", "-", "-a", "1.", "1.x", "1e", "1e+", "1E-", "1.5", "-0.0", "1e5",
+      "18446744073709551615", "18446744073709551616", "99999999999999999999",
+      "100000000000000000000", "9223372036854775808", "-9223372036854775808",
+      "-9223372036854775809", "-18446744073709551615", "1234567890123456789",
+      "-1234567890123456789", "123456789012345678901234567890", "1e308", "9.9e307", "1e309",
+      "1.7976931348623157e308", "1.7976931348623159e308", "0.001e311", "10e307", "1e-400",
+      "0e99999", "1e99999", "0.0e123456", "1e-99999", "1e00000000001", "12345e304", "5e-324",
+      std::string(309, '9'), "-" + std::string(400, '1'), "0." + std::string(400, '0') + "1e310"};
+  for (std::string& text : texts) {
+    for (const std::string& t : {text, text + ",", text + " ", text + "]"}) {
+      for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, t.size() + 1}) {
+        EXPECT_EQ(kind_or_error(t, true, chunk), kind_or_error(t, false, chunk))
+            << t << " in chunks of " << chunk;
+      }
+    }
+  }
+}
+
 // Read as generic values, numbers keep the reader's kind and their text; written back, -0 is the
 // integer zero, integers keep their digits and the others take the double's shortest form.
 TEST(ReaderNumber, GenericValuesKeepTheirKind) {

@@ -266,6 +266,7 @@ class Reader {
   ReadStatus literal_rest(std::string_view rest);
 
   bool number_in_chunk(Number& out);
+  [[gnu::noinline]] ReadResult<Number::Kind> whole_number_kind();
   [[gnu::noinline]] ReadResult<Number> number_bytewise();
   struct Exponent {
     std::int64_t value = 0;

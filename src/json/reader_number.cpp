@@ -185,31 +185,81 @@ ReadResult<Number> Reader::number() {
 }
 
 // The kind alone needs no conversion for a number that ends in the chunk and is certainly in
-// range: an integer, or digits that fit 64 bits times a power of ten that keeps it below the
-// largest double. Any other number is read whole.
+// range, its integer digits and exponent keeping it below 10^308; an integer's value is computed
+// only when it has 19 or 20 digits, to tell whether it fits 64 bits. Any other number is read
+// whole.
 ReadResult<Number::Kind> Reader::number_kind() {
-  constexpr std::int64_t kSafeExponent = 308 - 20;  // a significand below 10^20, times this
-  ScannedNumber n;
-  if (end_ == cur_ || !scan_number(cur_, end_, n) || n.end - cur_ > 64 ||
-      (!n.is_integer && (!n.significand.exact || n.exponent > kSafeExponent))) {
-    auto whole = number();
-    if (!whole) return std::unexpected(std::move(whole.error()));
-    return whole->kind;
+  constexpr std::int64_t kMaxDecimalExponent = 308;
+  const unsigned char* p = cur_;
+  const bool negative = p != end_ && *p == '-';
+  if (negative) ++p;
+  const unsigned char* const digits = p;
+  if (p == end_ || !is_digit(*p)) return whole_number_kind();
+  if (*p == '0') {
+    ++p;
+  } else {
+    while (p != end_ && is_digit(*p))
+      ++p;
   }
-  constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+  const auto integer_digits = static_cast<std::int64_t>(p - digits);
+  bool is_integer = true;
+  if (p != end_ && *p == '.') {
+    is_integer = false;
+    ++p;
+    if (p == end_ || !is_digit(*p)) return whole_number_kind();
+    while (p != end_ && is_digit(*p))
+      ++p;
+  }
+  std::int64_t exponent = 0;
+  if (p != end_ && (*p == 'e' || *p == 'E')) {
+    is_integer = false;
+    ++p;
+    const bool negative_exponent = p != end_ && *p == '-';
+    if (p != end_ && (*p == '+' || *p == '-')) ++p;
+    const unsigned char* const exponent_digits = p;
+    while (p != end_ && is_digit(*p) && p - exponent_digits < 5)
+      exponent = exponent * 10 + (*p++ - '0');
+    if (p == exponent_digits) return whole_number_kind();
+    if (negative_exponent) exponent = -exponent;
+  }
+  // The end of the number must lie in the chunk, after a byte that is no digit: else the
+  // byte-by-byte path decides (a number going on in the next chunk, a leading zero followed by a
+  // digit, an exponent of more than five digits).
+  if (p == end_ || is_digit(*p)) return whole_number_kind();
+  if (integer_digits + exponent > kMaxDecimalExponent) return whole_number_kind();  // in range?
   Number::Kind kind = Number::Kind::floating;
-  if (n.is_integer && n.significand.exact) {
-    if (!n.negative) {
-      kind = Number::Kind::unsigned_int;
-    } else if (n.significand.value <= kMinMagnitude) {
+  if (is_integer) {
+    constexpr int kAlwaysFits = 19;  // below 10^18 * 10: fits both 64-bit kinds
+    std::uint64_t magnitude = 0;
+    bool fits = integer_digits < kAlwaysFits;
+    if (!fits && integer_digits <= 20) {
+      fits = true;
+      for (const unsigned char* d = digits; d != p; ++d) {
+        const auto digit = static_cast<std::uint64_t>(*d - '0');
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+          fits = false;
+          break;
+        }
+        magnitude = magnitude * 10 + digit;
+      }
+    }
+    constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+    if (fits && !negative) kind = Number::Kind::unsigned_int;
+    if (fits && negative && (integer_digits < kAlwaysFits || magnitude <= kMinMagnitude)) {
       kind = Number::Kind::signed_int;
     }
   }
   // Leave the byte that ended the number looked at, as the byte-by-byte path does.
-  cur_ = n.end;
+  cur_ = p;
   peeked_ = false;
   peek();
   return kind;
+}
+
+ReadResult<Number::Kind> Reader::whole_number_kind() {
+  auto whole = number();
+  if (!whole) return std::unexpected(std::move(whole.error()));
+  return whole->kind;
 }
 
 // A number that ends inside the current chunk, read straight from the buffer. Anything else (an
