@@ -234,13 +234,9 @@ ReadResult<Number::Kind> Reader::number_kind() {
     bool fits = integer_digits < kAlwaysFits;
     if (!fits && integer_digits <= 20) {
       fits = true;
-      for (const unsigned char* d = digits; d != p; ++d) {
-        const auto digit = static_cast<std::uint64_t>(*d - '0');
-        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-          fits = false;
-          break;
-        }
-        magnitude = magnitude * 10 + digit;
+      for (const unsigned char* d = digits; d != p && fits; ++d) {
+        fits = !__builtin_mul_overflow(magnitude, 10U, &magnitude) &&
+               !__builtin_add_overflow(magnitude, static_cast<unsigned>(*d - '0'), &magnitude);
       }
     }
     constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
