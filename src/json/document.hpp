@@ -98,7 +98,7 @@ class Document {
 
   // A number's or string's text as written (a string's quotes included).
   [[nodiscard]] std::string_view text(const Value& scalar) const {
-    return input_.substr(scalar.first, scalar.size);
+    return {input_.data() + scalar.first, scalar.size};
   }
   [[nodiscard]] std::string_view raw_key(const Member& m) const { return text(m.key); }
   // The decoded key.
@@ -107,7 +107,7 @@ class Document {
   [[nodiscard]] std::string decoded(const Value& string) const;
   // The decoded text of a string without an escape (a view into the input), or of a key.
   [[nodiscard]] std::string_view decoded_view(const Value& string) const {
-    if (!string.escaped()) return input_.substr(string.first + 1, string.size - 2U);
+    if (!string.escaped()) return {input_.data() + string.first + 1, string.size - 2U};
     return stored_key(string);
   }
 
