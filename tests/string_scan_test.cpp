@@ -1,11 +1,20 @@
 // The scan for the end of a plain run of string content, shared by the reader and the writer:
-// every path (scalar, SSE2, AVX2 where the processor has it, and the one the machine picks) held
-// against a byte-by-byte reference, for the end of the run and for whether the bytes before it
-// hold a non-ASCII one, at lengths well past one vector block.
+// every path (scalar, SSE2, AVX2 where the processor has it, NEON on 64-bit ARM, and the one the
+// machine picks) held against a byte-by-byte reference, for the end of the run and for whether
+// the bytes before it hold a non-ASCII one, at lengths well past one vector block. Each input
+// ends where its buffer ends, so that a path reading past the end is caught.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
+
+#if defined(__unix__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "json/string_scan.hpp"
 
@@ -29,9 +38,42 @@ Outcome reference(const std::string& s) {
   return {i, non_ascii};
 }
 
+// A copy of s that ends where its memory ends: on POSIX systems just before a page that may not
+// be read, so that a read past the end faults; elsewhere in a buffer of its exact size, which a
+// sanitizer build watches.
+class AtEndOfMemory {
+ public:
+  explicit AtEndOfMemory(const std::string& s) {
+#if defined(__unix__)
+    static unsigned char* const fence = [] {
+      const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+      void* m = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (m == MAP_FAILED) return static_cast<unsigned char*>(nullptr);
+      auto* second = static_cast<unsigned char*>(m) + page;
+      return mprotect(second, page, PROT_NONE) == 0 ? second : nullptr;
+    }();
+    if (fence != nullptr) {
+      data_ = fence - s.size();
+      std::memcpy(data_, s.data(), s.size());
+      return;
+    }
+#endif
+    copy_.assign(s.begin(), s.end());
+    data_ = copy_.data();
+  }
+  const unsigned char* data() const {
+    return data_;
+  }
+
+ private:
+  std::vector<unsigned char> copy_;
+  unsigned char* data_ = nullptr;
+};
+
 template <typename Path>
 Outcome outcome(const std::string& s, Path path) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const AtEndOfMemory bytes(s);
+  const unsigned char* p = bytes.data();
   unsigned high = 0;
   const unsigned char* end = path(p, p + s.size(), high);
   return {static_cast<std::size_t>(end - p), high != 0};
@@ -48,6 +90,9 @@ void expect_every_path_agrees(const std::string& s, int round) {
   if (ostrel::json::kHasAvx2) {
     ASSERT_EQ(outcome(s, scan::scan_plain_avx2), expected) << "avx2, round " << round;
   }
+#endif
+#if defined(OSTREL_HAVE_NEON)
+  ASSERT_EQ(outcome(s, scan::scan_plain_neon), expected) << "neon, round " << round;
 #endif
 }
 
@@ -74,14 +119,25 @@ TEST(StringScan, EveryPathAgreesWithTheByteWiseReference) {
   }
 }
 
-TEST(StringScan, OneSpecialOrHighByteAtEachPlaceOfLongRuns) {
+TEST(StringScan, EachStopOrHighByteAtEachPlaceWithHighBytesAround) {
+  // Lengths about the 8-, 16- and 32-byte steps, so that the stop falls in the first block, a
+  // later one or the scalar tail, and runs that reach the end of the buffer.
   int round = 0;
-  for (std::size_t length : {63, 64, 65, 96, 130}) {
+  for (std::size_t length : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 96, 130}) {
     for (std::size_t at = 0; at < length; ++at) {
-      for (char special : {'"', '\\', '\x01', '\x1f', '\x80', '\xff'}) {
+      for (char special : {'"', '\\', '\x00', '\x01', '\x1f', '\x80', '\xff'}) {
         std::string s(length, 'a');
         s[at] = special;
         expect_every_path_agrees(s, round++);
+        std::string high_after = s;  // must not count when the run stops at `at`
+        std::fill(high_after.begin() + static_cast<std::ptrdiff_t>(at) + 1, high_after.end(),
+                  '\xe9');
+        expect_every_path_agrees(high_after, round++);
+        if (at > 0) {
+          std::string high_before = s;
+          high_before[at - 1] = '\xc3';
+          expect_every_path_agrees(high_before, round++);
+        }
         s[length - 1] = '"';  // a non-ASCII byte before the end of the run
         expect_every_path_agrees(s, round++);
       }

@@ -1,8 +1,8 @@
 // The UTF-8 check of decoded strings, held against a plain decoder written from RFC 3629: every
 // sequence of up to three bytes and the four-byte ones around each limit, at every place within
-// the 32-byte blocks of the vector check, and random mixtures of valid and invalid text. Each
-// path (the one the machine picks, the scalar one, and the vector one where the processor has
-// it) is held against the reference at every length.
+// the 16- and 32-byte blocks of the vector checks, and random mixtures of valid and invalid text.
+// Each path (the one the machine picks, the scalar one, and the vector ones where the processor
+// has them) is held against the reference at every length.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,6 +23,9 @@ std::string disagreeing_path(const std::string& text, bool reference) {
   if (utf8::is_valid_scalar(bytes, text.size()) != reference) return "scalar";
 #if defined(OSTREL_HAVE_AVX2)
   if (ostrel::json::kHasAvx2 && utf8::is_valid_avx2(bytes, text.size()) != reference) return "avx2";
+#endif
+#if defined(OSTREL_HAVE_NEON)
+  if (utf8::is_valid_neon(bytes, text.size()) != reference) return "neon";
 #endif
   return "";
 }

@@ -6,6 +6,11 @@
 #define OSTREL_HAVE_AVX2 1
 #endif
 
+#if defined(__aarch64__) && defined(__ARM_NEON)
+// NEON is part of every 64-bit ARM processor: its 16-byte paths need no question at start.
+#define OSTREL_HAVE_NEON 1
+#endif
+
 namespace ostrel::json {
 
 #if defined(OSTREL_HAVE_AVX2)

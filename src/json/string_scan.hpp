@@ -3,9 +3,9 @@
 // quote, a backslash or a raw control byte. Besides the end of the run, each scan ors into high
 // the top bits of the bytes it passed over: a run without one is ASCII.
 //
-// Three paths, each callable on its own so that the tests hold every one against the others on
-// any machine: scalar (eight bytes at a time in a 64-bit word, then byte by byte), SSE2 (16) and
-// AVX2 (32). scan_plain picks the fastest this machine has.
+// Four paths, each callable on its own so that the tests hold every one against the others on
+// any machine: scalar (eight bytes at a time in a 64-bit word, then byte by byte), SSE2 (16),
+// AVX2 (32) and, on 64-bit ARM, NEON (16). scan_plain picks the fastest this machine has.
 #pragma once
 
 #include <array>
@@ -17,6 +17,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(OSTREL_HAVE_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace ostrel::json::scan {
@@ -117,6 +120,40 @@ inline const unsigned char* scan_plain_avx2(const unsigned char* p, const unsign
 }
 #endif
 
+#if defined(OSTREL_HAVE_NEON)
+// NEON has no movemask: each byte of a 0/0xFF mask is narrowed to four bits of a 64-bit word,
+// byte i to bits 4i..4i+3.
+[[gnu::always_inline]] inline std::uint64_t nibble_mask(uint8x16_t m) {
+  return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(m), 4)), 0);
+}
+
+// One 16-byte block at p: true with the end of the run when it ends in the block.
+[[gnu::always_inline]] inline bool scan_block_neon(const unsigned char*& p, unsigned& high) {
+  const uint8x16_t v = vld1q_u8(p);
+  const uint8x16_t hit =
+      vorrq_u8(vorrq_u8(vceqq_u8(v, vdupq_n_u8('"')), vceqq_u8(v, vdupq_n_u8('\\'))),
+               vcltq_u8(v, vdupq_n_u8(0x20)));
+  const std::uint64_t top = nibble_mask(vcltzq_s8(vreinterpretq_s8_u8(v)));
+  if (const std::uint64_t mask = nibble_mask(hit); mask != 0) {
+    high |= (top & ((mask & (0 - mask)) - 1)) != 0 ? 0x80U : 0U;  // bytes before
+    p += std::countr_zero(mask) / 4;
+    return true;
+  }
+  high |= top != 0 ? 0x80U : 0U;
+  p += 16;
+  return false;
+}
+
+// The NEON path: 16 bytes at a time, then the scalar path for the last few.
+inline const unsigned char* scan_plain_neon(const unsigned char* p, const unsigned char* end,
+                                            unsigned& high) {
+  while (end - p >= 16) {
+    if (scan_block_neon(p, high)) return p;
+  }
+  return scan_plain_scalar(p, end, high);
+}
+#endif
+
 // The first byte in [p, end) that ends a plain run, or end. Most runs end in their first 16
 // bytes, which are scanned without a call to the wider path.
 [[gnu::always_inline]] inline const unsigned char* scan_plain(const unsigned char* p,
@@ -131,6 +168,10 @@ inline const unsigned char* scan_plain_avx2(const unsigned char* p, const unsign
     while (end - p >= 16) {
       if (scan_block_sse2(p, high)) return p;
     }
+  }
+#elif defined(OSTREL_HAVE_NEON)
+  while (end - p >= 16) {
+    if (scan_block_neon(p, high)) return p;
   }
 #endif
   return scan_plain_scalar(p, end, high);

@@ -1,5 +1,6 @@
 #include "json/utf8.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -7,6 +8,9 @@
 
 #if defined(OSTREL_HAVE_AVX2)
 #include <immintrin.h>
+#endif
+#if defined(OSTREL_HAVE_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace ostrel::json::utf8 {
@@ -33,11 +37,12 @@ Lead lead_of(std::uint8_t b) {
   return {0, 0, 0, 0};
 }
 
-#if defined(OSTREL_HAVE_AVX2)
-// UTF-8 checked 32 bytes at a time by table lookups on the high and low nibbles of each byte and
-// of the byte before it. Each error class has one bit; a pair of bytes is wrong when the three
-// tables agree on a bit. Continuation bytes that a lead byte two or three places back demands are
-// checked apart, and a block that ends inside a character carries that over to the next.
+#if defined(OSTREL_HAVE_AVX2) || defined(OSTREL_HAVE_NEON)
+// UTF-8 checked 32 (AVX2) or 16 (NEON) bytes at a time by table lookups on the high and low
+// nibbles of each byte and of the byte before it. Each error class has one bit; a pair of bytes
+// is wrong when the three tables agree on a bit. Continuation bytes that a lead byte two or three
+// places back demands are checked apart, and a block that ends inside a character carries that
+// over to the next.
 namespace simd {
 
 constexpr std::uint8_t kTooShort = 1 << 0;   // a lead byte not followed by a continuation
@@ -50,22 +55,34 @@ constexpr std::uint8_t kTooLarge1000 = 1 << 6;
 constexpr std::uint8_t kOverlong4 = 1 << 6;  // F0 80..8F
 constexpr std::uint8_t kTwoConts = 1 << 7;   // two continuations in a row
 constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+constexpr std::uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+constexpr std::uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
 
-__attribute__((target("avx2"))) inline __m256i table(
-    std::uint8_t t0, std::uint8_t t1, std::uint8_t t2, std::uint8_t t3, std::uint8_t t4,
-    std::uint8_t t5, std::uint8_t t6, std::uint8_t t7, std::uint8_t t8, std::uint8_t t9,
-    std::uint8_t t10, std::uint8_t t11, std::uint8_t t12, std::uint8_t t13, std::uint8_t t14,
-    std::uint8_t t15) {
-  return _mm256_setr_epi8(
-      static_cast<char>(t0), static_cast<char>(t1), static_cast<char>(t2), static_cast<char>(t3),
-      static_cast<char>(t4), static_cast<char>(t5), static_cast<char>(t6), static_cast<char>(t7),
-      static_cast<char>(t8), static_cast<char>(t9), static_cast<char>(t10), static_cast<char>(t11),
-      static_cast<char>(t12), static_cast<char>(t13), static_cast<char>(t14),
-      static_cast<char>(t15), static_cast<char>(t0), static_cast<char>(t1), static_cast<char>(t2),
-      static_cast<char>(t3), static_cast<char>(t4), static_cast<char>(t5), static_cast<char>(t6),
-      static_cast<char>(t7), static_cast<char>(t8), static_cast<char>(t9), static_cast<char>(t10),
-      static_cast<char>(t11), static_cast<char>(t12), static_cast<char>(t13),
-      static_cast<char>(t14), static_cast<char>(t15));
+// The error bits for each value of a nibble, twice: AVX2 looks up in each 16-byte half apart.
+struct alignas(32) Table : std::array<std::uint8_t, 32> {};
+constexpr Table by_nibble(auto... bits) {
+  static_assert(sizeof...(bits) == 16);
+  return {static_cast<std::uint8_t>(bits)..., static_cast<std::uint8_t>(bits)...};
+}
+
+// By the high nibble of the byte before, its low nibble, and the high nibble of the byte.
+constexpr Table kByte1High = by_nibble(
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts,
+    kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+    kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+constexpr Table kByte1Low =
+    by_nibble(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+              kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+              kLarge | kSurrogate, kLarge, kLarge);
+constexpr Table kByte2High =
+    by_nibble(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+              kTooShort, kCont | kOverlong3 | kTooLarge1000 | kOverlong4,
+              kCont | kOverlong3 | kTooLarge, kCont | kSurrogate | kTooLarge,
+              kCont | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort);
+
+#if defined(OSTREL_HAVE_AVX2)
+__attribute__((target("avx2"))) inline __m256i table(const Table& t) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(t.data()));
 }
 
 // The block shifted by n bytes, the last n bytes of prev shifted in.
@@ -81,25 +98,10 @@ __attribute__((target("avx2"))) inline __m256i high_nibbles(__m256i v) {
 // The error bits of one block, given the block before it.
 __attribute__((target("avx2"))) inline __m256i block_errors(__m256i input, __m256i prev_input) {
   const __m256i prev1 = prev<1>(input, prev_input);
-  const __m256i byte_1_high = _mm256_shuffle_epi8(
-      table(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-            kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
-            kTooShort | kOverlong3 | kSurrogate,
-            kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
-      high_nibbles(prev1));
-  constexpr std::uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
-  const __m256i byte_1_low = _mm256_shuffle_epi8(
-      table(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
-            kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
-            kLarge | kSurrogate, kLarge, kLarge),
-      _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
-  constexpr std::uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
-  const __m256i byte_2_high = _mm256_shuffle_epi8(
-      table(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-            kCont | kOverlong3 | kTooLarge1000 | kOverlong4, kCont | kOverlong3 | kTooLarge,
-            kCont | kSurrogate | kTooLarge, kCont | kSurrogate | kTooLarge, kTooShort, kTooShort,
-            kTooShort, kTooShort),
-      high_nibbles(input));
+  const __m256i byte_1_high = _mm256_shuffle_epi8(table(kByte1High), high_nibbles(prev1));
+  const __m256i byte_1_low =
+      _mm256_shuffle_epi8(table(kByte1Low), _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
+  const __m256i byte_2_high = _mm256_shuffle_epi8(table(kByte2High), high_nibbles(input));
   const __m256i special = _mm256_and_si256(_mm256_and_si256(byte_1_high, byte_1_low), byte_2_high);
   // A third or fourth byte of a character must be a continuation: the top bit of these.
   const __m256i third = _mm256_subs_epu8(prev<2>(input, prev_input), _mm256_set1_epi8(0xE0 - 0x80));
@@ -150,6 +152,65 @@ __attribute__((target("avx2"))) bool check(const unsigned char* p, std::size_t n
   const __m256i error = _mm256_or_si256(s.error, s.prev_incomplete);
   return _mm256_testz_si256(error, error) != 0;
 }
+#else
+// The same steps on 16-byte NEON blocks.
+template <int N>
+inline uint8x16_t prev(uint8x16_t input, uint8x16_t prev_input) {
+  return vextq_u8(prev_input, input, 16 - N);
+}
+
+inline uint8x16_t lookup(const Table& t, uint8x16_t nibbles) {
+  return vqtbl1q_u8(vld1q_u8(t.data()), nibbles);
+}
+
+inline uint8x16_t block_errors(uint8x16_t input, uint8x16_t prev_input) {
+  const uint8x16_t prev1 = prev<1>(input, prev_input);
+  const uint8x16_t special =
+      vandq_u8(vandq_u8(lookup(kByte1High, vshrq_n_u8(prev1, 4)),
+                        lookup(kByte1Low, vandq_u8(prev1, vdupq_n_u8(0x0F)))),
+               lookup(kByte2High, vshrq_n_u8(input, 4)));
+  const uint8x16_t third = vqsubq_u8(prev<2>(input, prev_input), vdupq_n_u8(0xE0 - 0x80));
+  const uint8x16_t fourth = vqsubq_u8(prev<3>(input, prev_input), vdupq_n_u8(0xF0 - 0x80));
+  return veorq_u8(vandq_u8(vorrq_u8(third, fourth), vdupq_n_u8(0x80)), special);
+}
+
+inline uint8x16_t incomplete(uint8x16_t input) {
+  constexpr std::array<std::uint8_t, 16> kMaxValue = {0xFF, 0xFF,     0xFF,     0xFF,    0xFF, 0xFF,
+                                                      0xFF, 0xFF,     0xFF,     0xFF,    0xFF, 0xFF,
+                                                      0xFF, 0xF0 - 1, 0xE0 - 1, 0xC0 - 1};
+  return vqsubq_u8(input, vld1q_u8(kMaxValue.data()));
+}
+
+struct State {
+  uint8x16_t error;
+  uint8x16_t prev_input;
+  uint8x16_t prev_incomplete;
+};
+
+inline void check_block(State& s, uint8x16_t input) {
+  if (vmaxvq_u8(input) < 0x80) {
+    s.error = vorrq_u8(s.error, s.prev_incomplete);  // ASCII cannot finish a character
+    s.prev_incomplete = vdupq_n_u8(0);
+  } else {
+    s.error = vorrq_u8(s.error, block_errors(input, s.prev_input));
+    s.prev_incomplete = incomplete(input);
+  }
+  s.prev_input = input;
+}
+
+bool check(const unsigned char* p, std::size_t n) {
+  State s{vdupq_n_u8(0), vdupq_n_u8(0), vdupq_n_u8(0)};
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    check_block(s, vld1q_u8(p + i));
+  if (i < n) {
+    unsigned char last[16] = {};  // padded with NUL, which is ASCII
+    std::memcpy(last, p + i, n - i);
+    check_block(s, vld1q_u8(last));
+  }
+  return vmaxvq_u8(vorrq_u8(s.error, s.prev_incomplete)) == 0;
+}
+#endif
 
 }  // namespace simd
 #endif
@@ -204,10 +265,18 @@ bool is_valid_avx2(const unsigned char* p, std::size_t n) {
 }
 #endif
 
+#if defined(OSTREL_HAVE_NEON)
+bool is_valid_neon(const unsigned char* p, std::size_t n) {
+  return simd::check(p, n);
+}
+#endif
+
 bool is_valid(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
 #if defined(OSTREL_HAVE_AVX2)
   if (kHasAvx2 && bytes.size() >= 64) return simd::check(p, bytes.size());
+#elif defined(OSTREL_HAVE_NEON)
+  if (bytes.size() >= 64) return simd::check(p, bytes.size());
 #endif
   return is_valid_scalar(p, bytes.size());
 }

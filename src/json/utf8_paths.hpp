@@ -16,4 +16,9 @@ namespace ostrel::json::utf8 {
 [[nodiscard]] bool is_valid_avx2(const unsigned char* p, std::size_t n);
 #endif
 
+#if defined(OSTREL_HAVE_NEON)
+// 16 bytes at a time.
+[[nodiscard]] bool is_valid_neon(const unsigned char* p, std::size_t n);
+#endif
+
 }  // namespace ostrel::json::utf8
