@@ -17,6 +17,14 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual std::expected<std::span<const unsigned char>, int> next_chunk() = 0;
+
+  // The next bytes, straight into room (as many as fit): their count, 0 at the end of the input.
+  // This one copies them from the chunks, keeping what does not fit for the next call; a source
+  // that can read into any memory reads there instead.
+  virtual std::expected<std::size_t, int> read_into(std::span<unsigned char> room);
+
+ private:
+  std::span<const unsigned char> pending_;  // what read_into has not handed out of a chunk yet
 };
 
 // A whole input already in memory, handed out as one chunk; then the end of the input, or, with
@@ -83,7 +91,13 @@ class FileSource final : public ByteSource {
   FileSource(const FileSource&) = delete;
   ~FileSource() override;
 
-  std::expected<std::span<const unsigned char>, int> next_chunk() override;
+  std::expected<std::span<const unsigned char>, int> next_chunk() override {
+    auto n = read_into(std::span(buffer_));
+    if (!n) return std::unexpected(n.error());
+    return std::span<const unsigned char>(buffer_, *n);
+  }
+  // One read of at most kBufferSize bytes, straight into room.
+  std::expected<std::size_t, int> read_into(std::span<unsigned char> room) override;
 
   // Size of the file when it is a regular file, else 0; a hint for reserving memory.
   [[nodiscard]] std::size_t size_hint() const;

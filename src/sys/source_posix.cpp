@@ -1,6 +1,8 @@
 #include "sys/platform.hpp"
 #include "sys/source.hpp"
 
+#include <algorithm>
+
 #if defined(OSTREL_SYS_POSIX)
 
 #include <fcntl.h>
@@ -29,10 +31,10 @@ std::expected<FileSource, int> FileSource::open(const std::string& path) {
   return FileSource(fd);
 }
 
-std::expected<std::span<const unsigned char>, int> FileSource::next_chunk() {
+std::expected<std::size_t, int> FileSource::read_into(std::span<unsigned char> room) {
   for (;;) {
-    ssize_t n = ::read(fd_, buffer_, kBufferSize);
-    if (n >= 0) return std::span<const unsigned char>(buffer_, static_cast<std::size_t>(n));
+    const ssize_t n = ::read(fd_, room.data(), std::min(room.size(), kBufferSize));
+    if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(errno);
   }
 }

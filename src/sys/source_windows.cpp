@@ -1,5 +1,7 @@
 #include "sys/platform.hpp"
 #include "sys/source.hpp"
+
+#include <algorithm>
 #include "sys/windows_text.hpp"
 
 #if defined(OSTREL_SYS_WINDOWS)
@@ -42,10 +44,11 @@ std::expected<FileSource, int> FileSource::open(const std::string& path) {
   return std::unexpected(error);
 }
 
-std::expected<std::span<const unsigned char>, int> FileSource::next_chunk() {
+std::expected<std::size_t, int> FileSource::read_into(std::span<unsigned char> room) {
   for (;;) {
-    const int n = ::_read(fd_, buffer_, static_cast<unsigned>(kBufferSize));
-    if (n >= 0) return std::span<const unsigned char>(buffer_, static_cast<std::size_t>(n));
+    const int n =
+        ::_read(fd_, room.data(), static_cast<unsigned>(std::min(room.size(), kBufferSize)));
+    if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(errno);
   }
 }
