@@ -93,20 +93,24 @@ int fill_temporary(int fd, std::string_view bytes, mode_t mode) {
 std::expected<std::string, int> read_file(const std::string& path) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno);
+  constexpr std::size_t kBlock = 65536;
   struct stat info {};
   std::string all;
   if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
-    all.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    all.reserve(static_cast<std::size_t>(info.st_size) + kBlock);  // room for the last read
   }
-  char block[65536];
+  // Each read goes straight into the room after the bytes read so far.
   for (;;) {
-    const ssize_t n = ::read(fd.get(), block, sizeof block);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
+    const std::size_t at = all.size();
+    ssize_t n = 0;
+    all.resize_and_overwrite(at + kBlock, [&](char* bytes, std::size_t) noexcept {
+      do {
+        n = ::read(fd.get(), bytes + at, kBlock);
+      } while (n < 0 && errno == EINTR);
+      return at + (n > 0 ? static_cast<std::size_t>(n) : 0);
+    });
+    if (n < 0) return std::unexpected(errno);
     if (n == 0) break;
-    all.append(block, static_cast<std::size_t>(n));
   }
   return all;
 }
