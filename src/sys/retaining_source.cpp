@@ -12,6 +12,7 @@ std::expected<std::size_t, int> ByteSource::read_into(std::span<unsigned char> r
     pending_ = *chunk;
   }
   const std::size_t n = std::min(room.size(), pending_.size());
+  if (n == 0) return 0;  // the end of the input (an empty chunk may have no memory at all)
   std::memcpy(room.data(), pending_.data(), n);
   pending_ = pending_.subspan(n);
   return n;
