@@ -120,8 +120,10 @@ void clean_cells(Document& tree, const Member& holder, std::string_view count_ke
   }
   for (const Value& cell : tree.elements(holder.value)) {
     if (cell.kind != Value::Kind::object) continue;
-    if (is_code_cell(tree, cell)) clear_code_cell(tree, cell, count_key, settings, summary);
+    // The metadata first: a tag the settings strip keeps no outputs, as it would not on the next
+    // clean, which must find nothing more to do.
     remove_paths(tree, cell, settings.cell_paths, summary);
+    if (is_code_cell(tree, cell)) clear_code_cell(tree, cell, count_key, settings, summary);
   }
 }
 

@@ -148,6 +148,12 @@ TEST(Settings, EachKeyChangesTheCleanFormAsItSays) {
        R"("execution_count":3,"metadata":{},"outputs":[],"source":[" \n","\t"]},)"
        R"({"cell_type":"markdown","metadata":{},"source":" "}],"metadata":{"kernelspec":)"
        R"({"name":"k"}},"nbformat":4,"nbformat_minor":5})"},
+      {"strip-metadata = [\"cell.metadata.tags\"]\n",  // the keep_output tag goes too
+       R"({"cells":[{"cell_type":"code","execution_count":null,"metadata":{"a":{"b":1,"c":2}},)"
+       R"("outputs":[],"source":"x"},{"cell_type":"code","execution_count":null,"metadata":{},)"
+       R"("outputs":[],"source":["y"]},{"cell_type":"code","execution_count":null,"metadata":{},)"
+       R"("outputs":[],"source":[" \n","\t"]},{"cell_type":"markdown","metadata":{},)"
+       R"("source":" "}],"metadata":{"kernelspec":{"name":"k"}},"nbformat":4,"nbformat_minor":5})"},
       {"keep-outputs = true\nstrip-metadata = [\"cell.metadata.tags\"]\n",
        R"({"cells":[{"cell_type":"code","execution_count":1,"metadata":{"a":{"b":1,"c":2}},)"
        R"("outputs":[1],"source":"x"},{"cell_type":"code","execution_count":2,"metadata":{},)"
