@@ -46,10 +46,8 @@ int run(const RunOptions& options) {
     text += notebook::kBeforeCells;
     // Each cell goes through the pipeline and into the text as soon as it is read.
     bool first = true;
-    const notebook::CellSink sink = [&](const json::Document& document,
-                                        const notebook::Cell& read) {
+    const notebook::CellSink sink = [&](const json::Document& document, notebook::Cell& cell) {
       if (filter_failed) return;
-      notebook::Cell cell = read;
       auto keep = pipeline::apply(document, cell, options.pipeline);
       if (!keep) {
         filter_failed = true;

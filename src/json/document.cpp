@@ -137,20 +137,20 @@ Value DocumentBuilder::stored(const Value& key) {
 
 // Moves the object's members to the document, sorted by key, the last of equal keys kept.
 Value DocumentBuilder::close_object(std::size_t base) {
-  doc_.input_ = input();  // the keys compared below are read from the document
+  const Document& doc = document();  // the keys compared below are read from it
   auto& out = doc_.members_;
   const std::size_t first = out.size();
   out.insert(out.end(), member_stack_.begin() + static_cast<std::ptrdiff_t>(base),
              member_stack_.end());
   member_stack_.resize(base);
   const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
-  const auto less = [this](const Member& a, const Member& b) { return doc_.key(a) < doc_.key(b); };
+  const auto less = [&doc](const Member& a, const Member& b) { return doc.key(a) < doc.key(b); };
   const auto not_less = [&less](const Member& a, const Member& b) { return !less(a, b); };
   if (std::adjacent_find(begin, out.end(), not_less) != out.end()) {
     std::stable_sort(begin, out.end(), less);
     auto kept = begin;
     for (auto it = begin + 1; it < out.end(); ++it) {
-      if (doc_.key(*it) == doc_.key(*kept)) {
+      if (doc.key(*it) == doc.key(*kept)) {
         *kept = *it;
       } else {
         *++kept = *it;
@@ -247,46 +247,31 @@ std::uint32_t escaped_code_point(const char*& p) {
 }
 
 void append_decoded(std::string& out, std::string_view inside) {
-  // The decoded text is never longer than the text.
-  const std::size_t old = out.size();
-  out.resize_and_overwrite(old + inside.size(), [&](char* buf, std::size_t) noexcept {
-    char* dst = buf + old;
-    const char* p = inside.data();
-    const char* const end = p + inside.size();
-    for (;;) {
-      const auto* slash =
-          static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
-      const char* const run_end = slash != nullptr ? slash : end;
-      std::memcpy(dst, p, static_cast<std::size_t>(run_end - p));
-      dst += run_end - p;
-      if (slash == nullptr) break;
-      const char letter = slash[1];
-      p = slash + 2;
-      switch (letter) {
-        case 'b':
-          *dst++ = '\b';
-          break;
-        case 'f':
-          *dst++ = '\f';
-          break;
-        case 'n':
-          *dst++ = '\n';
-          break;
-        case 'r':
-          *dst++ = '\r';
-          break;
-        case 't':
-          *dst++ = '\t';
-          break;
-        case 'u':
-          dst = utf8::encode(dst, escaped_code_point(p));
-          break;
-        default:  // '"', '\\', '/'
-          *dst++ = letter;
-          break;
-      }
+  append_rewritten(out, inside, [](char letter, const char*& p, char* dst) {
+    switch (letter) {
+      case 'b':
+        *dst++ = '\b';
+        break;
+      case 'f':
+        *dst++ = '\f';
+        break;
+      case 'n':
+        *dst++ = '\n';
+        break;
+      case 'r':
+        *dst++ = '\r';
+        break;
+      case 't':
+        *dst++ = '\t';
+        break;
+      case 'u':
+        dst = utf8::encode(dst, escaped_code_point(p));
+        break;
+      default:  // '"', '\\', '/'
+        *dst++ = letter;
+        break;
     }
-    return static_cast<std::size_t>(dst - buf);
+    return dst;
   });
 }
 

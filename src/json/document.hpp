@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <span>
 #include <string>
@@ -179,7 +180,11 @@ class DocumentBuilder {
     doc_.stored_at_.resize(mark.stored_at);
   }
 
-  [[nodiscard]] const Document& document() const { return doc_; }
+  // The document, its input the bytes read so far.
+  [[nodiscard]] const Document& document() {
+    doc_.input_ = input();
+    return doc_;
+  }
 
   // Makes input the document's input: the retained source's kept bytes, once the reading is done.
   void set_input(std::string_view input) { doc_.input_ = input; }
@@ -213,6 +218,31 @@ class DocumentBuilder {
 
 extern template ReadResult<Value> DocumentBuilder::value<true>();
 extern template ReadResult<Value> DocumentBuilder::value<false>();
+
+// Appends the inside of a string the reader has accepted (its text without the quotes): each run
+// between escapes as it is, and each escape as rewrite writes it. rewrite(letter, p, dst) is given
+// the letter after the backslash, p just after that letter (to be moved past the rest of the
+// escape) and where to write; it returns the end of what it wrote, which must not be longer than
+// the escape.
+template <typename Rewrite>
+void append_rewritten(std::string& out, std::string_view inside, Rewrite rewrite) {
+  const std::size_t old = out.size();
+  out.resize_and_overwrite(old + inside.size(), [&](char* buf, std::size_t) noexcept {
+    char* dst = buf + old;
+    const char* p = inside.data();
+    const char* const end = p + inside.size();
+    for (;;) {
+      const auto* slash =
+          static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+      const char* const run_end = slash != nullptr ? slash : end;
+      std::memcpy(dst, p, static_cast<std::size_t>(run_end - p));
+      dst += run_end - p;
+      if (slash == nullptr) return static_cast<std::size_t>(dst - buf);
+      p = slash + 2;
+      dst = rewrite(slash[1], p, dst);
+    }
+  });
+}
 
 // Appends the decoded text of a string's inside (its text without the quotes), which the reader
 // has accepted.

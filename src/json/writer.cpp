@@ -314,48 +314,31 @@ void write_string_text(std::string& out, std::string_view text, bool escaped) {
     return;
   }
   constexpr std::string_view kHex = "0123456789abcdef";
-  // The written form is never longer than the text: an escape becomes at most as many bytes.
-  const std::size_t old = out.size();
-  out.resize_and_overwrite(old + text.size(), [&](char* buf, std::size_t) noexcept {
-    char* dst = buf + old;
-    const char* p = text.data() + 1;
-    const char* const end = text.data() + text.size() - 1;  // the closing quote
-    *dst++ = '"';
-    for (;;) {
-      const auto* slash =
-          static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
-      const char* const run_end = slash != nullptr ? slash : end;
-      std::memcpy(dst, p, static_cast<std::size_t>(run_end - p));
-      dst += run_end - p;
-      if (slash == nullptr) break;
-      const char letter = slash[1];
-      p = slash + 2;
-      if (letter != 'u') {  // a short escape stays, but for "\/", a plain '/'
-        if (letter != '/') *dst++ = '\\';
-        *dst++ = letter;
-        continue;
-      }
-      const std::uint32_t cp = escaped_code_point(p);
-      if (cp >= 0x80) {
-        dst = utf8::encode(dst, cp);
-        continue;
-      }
-      const auto byte = static_cast<unsigned char>(cp);
-      const char short_letter = scan::kEscapeLetter[byte];
-      if (short_letter == 0) {
-        *dst++ = static_cast<char>(byte);
-      } else if (short_letter == 'u') {
-        const std::array<char, 6> escape{'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
-        std::memcpy(dst, escape.data(), escape.size());
-        dst += escape.size();
-      } else {
-        *dst++ = '\\';
-        *dst++ = short_letter;
-      }
-    }
-    *dst++ = '"';
-    return static_cast<std::size_t>(dst - buf);
-  });
+  out.push_back('"');
+  append_rewritten(
+      out, text.substr(1, text.size() - 2), [&](char letter, const char*& p, char* dst) {
+        if (letter != 'u') {  // a short escape stays, but for "\/", a plain '/'
+          if (letter != '/') *dst++ = '\\';
+          *dst++ = letter;
+          return dst;
+        }
+        const std::uint32_t cp = escaped_code_point(p);
+        if (cp >= 0x80) return utf8::encode(dst, cp);
+        const auto byte = static_cast<unsigned char>(cp);
+        const char short_letter = scan::kEscapeLetter[byte];
+        if (short_letter == 0) {
+          *dst++ = static_cast<char>(byte);
+        } else if (short_letter == 'u') {  // \u00xx stays as long as it was
+          const std::array<char, 6> escape{'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
+          std::memcpy(dst, escape.data(), escape.size());
+          dst += escape.size();
+        } else {
+          *dst++ = '\\';
+          *dst++ = short_letter;
+        }
+        return dst;
+      });
+  out.push_back('"');
 }
 
 void write_value(std::string& out, const Document& doc, const Value& value) {

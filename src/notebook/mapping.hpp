@@ -22,9 +22,9 @@ struct ReadOptions {
   std::size_t min_cut = std::size_t{64} << 10;
 };
 
-// Takes each cell as soon as it is read, with the document its values are in; what the cell
-// points into is given back once this returns.
-using CellSink = std::function<void(const json::Document&, const Cell&)>;
+// Takes each cell as soon as it is read, with the document its values are in, and may change it;
+// what the cell points into is given back once this returns.
+using CellSink = std::function<void(const json::Document&, Cell&)>;
 
 // Reads one notebook document from source: the notebook value, then nothing but whitespace to
 // the end of the input. The notebook keeps the input's bytes (size_hint is a hint for their

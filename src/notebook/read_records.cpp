@@ -287,7 +287,6 @@ ReadResult<std::vector<Cell>> RecordReader::cell_list() {
       cells.push_back(*cell);
       return {};
     }
-    builder_.set_input(retained_.kept());
     sink_(builder_.document(), *cell);
     // Nothing points into the cell's values and text any more, nor into what follows the cells
     // before it.

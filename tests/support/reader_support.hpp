@@ -95,9 +95,8 @@ inline std::string value_outcome_from(ByteSource& source) {
   auto value = builder.value();
   if (!value) return value.error().shown();
   if (auto end = reader.finish(); !end) return end.error().shown();
-  builder.set_input(retained.kept());
   std::string out;
-  write_value(out, doc, *value);
+  write_value(out, builder.document(), *value);
   return out;
 }
 
