@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "git/clean.hpp"
-#include "git/settings.hpp"
+#include "git/clean/clean.hpp"
+#include "git/clean/settings.hpp"
 
 namespace {
 

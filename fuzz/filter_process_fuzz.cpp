@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "check.hpp"
-#include "git/clean.hpp"
-#include "git/document.hpp"
-#include "git/filter_process.hpp"
+#include "git/clean/clean.hpp"
+#include "git/clean/document.hpp"
+#include "git/filter/filter_process.hpp"
 #include "memory_streams.hpp"
 
 namespace {

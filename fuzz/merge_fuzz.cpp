@@ -11,8 +11,8 @@
 #include <tuple>
 
 #include "check.hpp"
-#include "git/clean.hpp"
-#include "git/merge.hpp"
+#include "git/clean/clean.hpp"
+#include "git/merge/merge.hpp"
 #include "notebook_io.hpp"
 
 namespace {

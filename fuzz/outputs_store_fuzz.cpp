@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "check.hpp"
-#include "git/outputs_store.hpp"
+#include "git/store/outputs_store.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "git/clean.hpp"
+#include "git/clean/clean.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "git/filter_process.hpp"
+#include "git/filter/filter_process.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "git/clean.hpp"
+#include "git/clean/clean.hpp"
 #include "memory_streams.hpp"
 
 namespace ostrel::git {

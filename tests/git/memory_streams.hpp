@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "git/filter_process.hpp"
-#include "git/pkt_line.hpp"
+#include "git/filter/filter_process.hpp"
+#include "git/filter/pkt_line.hpp"
 
 namespace ostrel::git::testing {
 

@@ -1,12 +1,12 @@
-#include "git/merge.hpp"
+#include "git/merge/merge.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "git/clean.hpp"
-#include "git/line_merge.hpp"
+#include "git/clean/clean.hpp"
+#include "git/merge/line_merge.hpp"
 #include "json/writer.hpp"
 
 namespace ostrel::git {

@@ -1,4 +1,4 @@
-#include "git/outputs_store.hpp"
+#include "git/store/outputs_store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "git/clean.hpp"
-#include "git/restore.hpp"
+#include "git/clean/clean.hpp"
+#include "git/store/restore.hpp"
 #include "sys/files.hpp"
 
 namespace ostrel::git {

@@ -1,4 +1,4 @@
-#include "git/pkt_line.hpp"
+#include "git/filter/pkt_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "git/clean.hpp"
+#include "git/clean/clean.hpp"
 #include "memory_streams.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"

@@ -1,6 +1,6 @@
 // The committed settings: how their files are read and refused, and what each key does to the
 // clean form (written as a .ostrel.toml, read by the same code as git-ostrel reads it).
-#include "git/settings.hpp"
+#include "git/clean/settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "git/clean.hpp"
-#include "git/notebook_settings.hpp"
+#include "git/clean/clean.hpp"
+#include "git/clean/notebook_settings.hpp"
 
 namespace ostrel::git {
 namespace {

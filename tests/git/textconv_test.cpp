@@ -1,11 +1,11 @@
-#include "git/textconv.hpp"
+#include "git/commands/textconv.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "git/clean.hpp"
+#include "git/clean/clean.hpp"
 
 namespace ostrel::git {
 namespace {

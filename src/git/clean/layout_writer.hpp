@@ -1,0 +1,35 @@
+// The notebook application's save layout: one space of indent per level, object keys sorted,
+// "," and ": " between items, empty arrays and objects as [] and {}, numbers, strings and keys
+// in the application's own spelling (json/application_text.hpp) or as written, and a final line
+// feed.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "git/clean/document.hpp"
+
+namespace ostrel::git {
+
+// How strings, keys and numbers are written: in the application's spelling, or with the text
+// they had in the input (notebooks of format 3 and older, which the application's writer of
+// that format spells otherwise, with every non-ASCII character escaped).
+enum class Spelling : bool { as_written, application };
+
+// An array element of the tree written as other text: text is a value's layout at depth 0,
+// which the writer indents to the element's depth.
+struct Substitution {
+  const Value* element = nullptr;
+  std::string_view text;
+};
+
+// Appends the layout of tree's root to out, with the substitutions (sorted by element address)
+// in place of their elements.
+void write_layout(const Document& tree, std::string& out, Spelling spelling = Spelling::application,
+                  std::span<const Substitution> substitutions = {});
+
+// Appends the layout of one value at depth 0, as written, without a final line feed.
+void write_value_layout(const Document& tree, const Value& value, std::string& out);
+
+}  // namespace ostrel::git

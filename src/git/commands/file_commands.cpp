@@ -1,0 +1,143 @@
+#include "git/commands/file_commands.hpp"
+
+#include "git/clean/clean.hpp"
+#include "git/clean/notebook_settings.hpp"
+#include "git/clean/read_failure.hpp"
+#include "git/print.hpp"
+#include "git/repo/shown_path.hpp"
+#include "sys/error_text.hpp"
+#include "sys/files.hpp"
+#include "sys/output.hpp"
+#include "sys/standard_input.hpp"
+
+namespace ostrel::git {
+
+namespace {
+
+std::string os_text(int error) {
+  return sys::system_error_text(error);
+}
+
+// "3 code cells with outputs, 1 with an execution count", as far as there are any.
+std::string outputs_text(const CleanSummary& found) {
+  const auto cells = [](std::size_t n) {
+    return joined({std::to_string(n), n == 1 ? " code cell" : " code cells"});
+  };
+  const std::size_t counts = found.cells_with_counts;
+  const std::string_view count_text =
+      counts == 1 ? " with an execution count" : " with execution counts";
+  if (found.cells_with_outputs == 0) return joined({cells(counts), count_text});
+  std::string out = joined({cells(found.cells_with_outputs), " with outputs"});
+  if (counts != 0) out += joined({", ", std::to_string(counts), count_text});
+  return out;
+}
+
+// What keeps a notebook from being in its clean form, as far as cleaning counts it.
+std::string found_text(const CleanSummary& found) {
+  std::string out;
+  const auto add = [&out](std::string_view part) {
+    out += joined({out.empty() ? "" : ", ", part});
+  };
+  if (found.cells_with_outputs + found.cells_with_counts != 0) add(outputs_text(found));
+  if (const std::size_t n = found.metadata_keys; n != 0) {
+    add(joined({std::to_string(n), n == 1 ? " metadata key" : " metadata keys", " to remove"}));
+  }
+  if (const std::size_t n = found.empty_cells; n != 0) {
+    add(joined({std::to_string(n), n == 1 ? " empty cell" : " empty cells", " to drop"}));
+  }
+  if (out.empty()) out = "not in the clean form's layout or spelling";
+  return out;
+}
+
+constexpr std::string_view kRenormalizeHint =
+    "git-ostrel: hint: where git ostrel is installed, `git add --renormalize .` and a commit "
+    "store the notebooks in their clean form\n";
+
+}  // namespace
+
+std::expected<int, Failure> clean_command(const std::optional<std::string>& path) {
+  auto input = path ? sys::read_file(*path) : sys::read_all_stdin();
+  const std::string name = path ? shown_path(*path) : "standard input";
+  if (!input) return std::unexpected(Failure{joined({name, ": ", os_text(input.error())})});
+  NotebookSettings settings = NotebookSettings::here();
+  auto found = path ? settings.for_notebook(*path) : settings.for_current_folder();
+  if (!found) return std::unexpected(Failure{joined({name, ": ", found.error().text})});
+  std::string clean;
+  auto cleaned = clean_notebook(*input, &clean, (*found)->settings);
+  if (!cleaned)
+    return std::unexpected(
+        Failure{joined({name, ": ", read_failure_text(*input, cleaned.error())})});
+  if (auto printed = print(clean); !printed) return std::unexpected(printed.error());
+  return 0;
+}
+
+std::expected<int, Failure> check_command(const std::vector<NotebookSource>& notebooks,
+                                          bool committed, Reporter& reporter) {
+  NotebookSettings settings = NotebookSettings::here();
+  int status = 0;
+  bool any_listed = false;
+  std::string clean;
+  for (const NotebookSource& notebook : notebooks) {
+    const std::string& path = notebook.path;
+    if (!notebook.problem.empty()) {
+      reporter.file_failed(path, notebook.problem);
+      status = 1;
+      continue;
+    }
+    auto in_force = settings.for_notebook(path);
+    if (!in_force) {
+      reporter.file_failed(path, in_force.error().text);
+      status = 1;
+      continue;
+    }
+    clean.clear();
+    auto found = clean_notebook(notebook.bytes, &clean, (*in_force)->settings);
+    if (!found) {
+      reporter.file_failed(path, read_failure_text(notebook.bytes, found.error()));
+      status = 1;
+    } else if (clean != notebook.bytes) {
+      status = 1;
+      any_listed = true;
+      auto printed = print(joined({shown_path(path), ": ", found_text(*found), "\n"}));
+      if (!printed) return std::unexpected(printed.error());
+    }
+  }
+  if (any_listed && committed) (void)sys::write_all(sys::Stream::err, kRenormalizeHint);
+  return status;
+}
+
+std::expected<int, Failure> strip_command(const std::vector<std::string>& paths,
+                                          Reporter& reporter) {
+  NotebookSettings settings = NotebookSettings::here();
+  int status = 0;
+  for (const std::string& path : paths) {
+    auto input = sys::read_file(path);
+    if (!input) {
+      reporter.file_failed(path, os_text(input.error()));
+      status = 1;
+      continue;
+    }
+    auto in_force = settings.for_notebook(path);
+    if (!in_force) {
+      reporter.file_failed(path, in_force.error().text);
+      status = 1;
+      continue;
+    }
+    std::string clean;
+    auto cleaned = clean_notebook(*input, &clean, (*in_force)->settings);
+    if (!cleaned) {
+      reporter.file_failed(path, read_failure_text(*input, cleaned.error()));
+      status = 1;
+    } else if (clean != *input) {
+      status = 1;
+      if (auto replaced = sys::replace_file(path, clean); !replaced) {
+        reporter.file_failed(path, joined({"cannot rewrite it: ", os_text(replaced.error())}));
+      } else if (auto printed = print(joined({shown_path(path), ": stripped\n"})); !printed) {
+        return std::unexpected(printed.error());
+      }
+    }
+  }
+  return status;
+}
+
+}  // namespace ostrel::git
