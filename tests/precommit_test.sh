@@ -1,33 +1,50 @@
 #!/usr/bin/env bash
-# Runs the hooks of .pre-commit-hooks.yaml with pre-commit for real, in a scratch repository:
-# `pre-commit try-repo` with each hook over all files, then a commit through the configuration
-# that docs/git.md shows. ostrel-check fails on a notebook with outputs and changes nothing;
-# ostrel-strip fails once, having stripped it, then passes; neither touches a clean notebook or
-# a file that is not a notebook, and both fail on a notebook that cannot be read.
-# Exits with 77 (skipped) when git-ostrel is not built or pre-commit, git or python3 is missing.
-# Usage: precommit_test.sh SOURCE_DIR GIT_OSTREL_DIR   (the folder of the built git-ostrel, or "")
+# Runs the hooks of .pre-commit-hooks.yaml with pre-commit for real, offline, in a scratch
+# repository, with no git-ostrel on the PATH: pre-commit installs the hooks' repository (a copy of
+# this source tree) as a Python package in an environment of its own, with no package index, and
+# the hooks run the git-ostrel it holds. `pre-commit try-repo` fails on a staged notebook with
+# outputs; then each hook runs over all files from a configuration, and a commit goes through the
+# configuration that docs/git.md shows. ostrel-check fails on a staged notebook with outputs and
+# changes nothing; ostrel-strip fails once, having stripped it, then passes; neither touches a
+# clean notebook or a file that is not a notebook, and both fail on a notebook that cannot be
+# read. In a repository with the filter installed, ostrel-check passes the notebook that the
+# filter staged without outputs.
+# The package packs the binaries of BUILD_DIR (OSTREL_WHEEL_FROM_BUILD) rather than building.
+# Exits with 77 (skipped) when git-ostrel is not built or pre-commit, git, python3 or cmake is
+# missing.
+# Usage: precommit_test.sh SOURCE_DIR BUILD_DIR GIT_OSTREL
 set -euo pipefail
-source=$1 bindir=${2:-}
-[ -n "$bindir" ] && [ -x "$bindir/git-ostrel" ] || { echo "SKIP: git-ostrel not built"; exit 77; }
-for tool in pre-commit git python3; do
+source=$1 build=$2 built=$3
+[ -x "$built" ] || { echo "SKIP: git-ostrel not built"; exit 77; }
+for tool in pre-commit git python3 cmake; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool not found"; exit 77; }
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export PATH=$bindir:$PATH HOME=$work/home PRE_COMMIT_HOME=$work/cache GIT_CONFIG_NOSYSTEM=1
+# Folders of the PATH that hold no git-ostrel: the hooks must bring their own.
+path=$(IFS=:; for d in $PATH; do [ -e "$d/git-ostrel" ] || printf '%s:' "$d"; done)
+export PATH=${path%:} HOME=$work/home PRE_COMMIT_HOME=$work/cache GIT_CONFIG_NOSYSTEM=1
+unset PIP_FIND_LINKS PIP_INDEX_URL PIP_EXTRA_INDEX_URL PIP_REQUIRE_VIRTUALENV
+export PIP_NO_INDEX=1 PIP_CONFIG_FILE=/dev/null OSTREL_WHEEL_FROM_BUILD=$build
 mkdir "$HOME"
 git config --global user.name "Hook Test"
 git config --global user.email hooks@example.invalid
 git config --global init.defaultBranch main
+git-ostrel() { "$built" "$@"; }
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# The hook definitions of this tree, committed in a repository of their own (try-repo and the
-# configuration take a commit).
+# The hooks' repository: this source tree as it is (what git would add), committed (try-repo and
+# the configuration take a commit).
 git init -q "$work/hooks"
-cp "$source/.pre-commit-hooks.yaml" "$work/hooks/"
+if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$source" ls-files -z --cached --others --exclude-standard |
+    (cd "$source" && xargs -0 cp --parents -t "$work/hooks" 2>/dev/null || true)
+else
+  (cd "$source" && tar --exclude='./build*' --exclude=./.git -cf - .) | tar -C "$work/hooks" -xf -
+fi
 git -C "$work/hooks" add . && git -C "$work/hooks" commit -qm "Hooks"
 
 # A notebook with outputs and a count, a name with a blank, an id and an attachment.
@@ -54,16 +71,30 @@ git-ostrel clean "$work/original.ipynb" >clean.ipynb
 echo 'not a notebook {' >notes.txt
 git add .
 
-# hook ID: runs one hook over all files with pre-commit try-repo; its output goes to $work/out.
-hook() { pre-commit try-repo "$work/hooks" "$1" --all-files >"$work/out" 2>&1; }
 said() { grep -qF -e "$1" "$work/out"; }
 unchanged() { cmp -s clean.ipynb <(git show :clean.ipynb) && cmp -s notes.txt <(git show :notes.txt); }
 
-if hook ostrel-check; then fail "ostrel-check passed a notebook with outputs"; fi
-said "with outputs.ipynb" || fail "ostrel-check did not name the notebook with outputs"
+# `pre-commit try-repo`, as a user trying the hooks does (it installs them afresh each time):
+# ostrel-check fails on the staged notebook with outputs. A failure to install is shown whole.
+if pre-commit try-repo "$work/hooks" ostrel-check --all-files >"$work/out" 2>&1; then
+  fail "ostrel-check passed a notebook with outputs"
+fi
+said "with outputs.ipynb" || { cat "$work/out"; echo "FAIL: try-repo did not name the notebook"; exit 1; }
 said "clean.ipynb" && fail "ostrel-check named the clean notebook"
 said "notes.txt" && fail "ostrel-check looked at a file that is not a notebook"
 cmp -s "with outputs.ipynb" "$work/original.ipynb" || fail "ostrel-check changed a notebook"
+
+# hook ID: runs one hook over all files, from a configuration naming the hooks' repository (its
+# environment installed once); the output goes to $work/out.
+cat >"$work/config.yaml" <<EOF
+repos:
+  - repo: $work/hooks
+    rev: $(git -C "$work/hooks" rev-parse HEAD)
+    hooks:
+      - id: ostrel-strip
+      - id: ostrel-check
+EOF
+hook() { pre-commit run -c "$work/config.yaml" "$1" --all-files >"$work/out" 2>&1; }
 
 if hook ostrel-strip; then fail "ostrel-strip passed a notebook with outputs"; fi
 said "files were modified by this hook" || fail "ostrel-strip did not say it changed files"
@@ -94,14 +125,7 @@ git rm -qf broken.ipynb
 # The configuration of docs/git.md, installed as the repository's pre-commit hook: a commit of a
 # notebook with outputs stops with the notebook stripped; added again, it goes in.
 git add . && git commit -qm "Notebooks without outputs" --no-verify
-cat >.pre-commit-config.yaml <<EOF
-repos:
-  - repo: $work/hooks
-    rev: $(git -C "$work/hooks" rev-parse HEAD)
-    hooks:
-      - id: ostrel-strip
-      - id: ostrel-check
-EOF
+cp "$work/config.yaml" .pre-commit-config.yaml
 git add .pre-commit-config.yaml
 pre-commit install >/dev/null
 write_notebook second.ipynb
@@ -115,6 +139,18 @@ git commit -qm "A notebook without outputs" >"$work/out" 2>&1 ||
   fail "the commit of a stripped notebook stopped: $(cat "$work/out")"
 cmp -s <(git show HEAD:second.ipynb) <(git-ostrel clean "$work/original.ipynb") ||
   fail "the committed notebook is not the clean form"
+
+# A repository with the filter installed (by the git-ostrel that pre-commit installed): the
+# filter stages the notebook without outputs, which ostrel-check then passes, and the file keeps
+# its outputs.
+installed=$(ls "$PRE_COMMIT_HOME"/repo*/py_env-*/bin/git-ostrel | head -n 1)
+git init -q "$work/filtered" && cd "$work/filtered"
+"$installed" install >/dev/null
+write_notebook nb.ipynb
+PATH=$(dirname "$installed"):$PATH git add nb.ipynb
+PATH=$(dirname "$installed"):$PATH hook ostrel-check ||
+  fail "ostrel-check failed a notebook the filter staged: $(cat "$work/out")"
+grep -q OUTPUT nb.ipynb || fail "the notebook in the work tree lost its outputs"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "pre-commit: ostrel-check and ostrel-strip behave as hooks"
