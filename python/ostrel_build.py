@@ -5,11 +5,12 @@ the manual pages and completions as data under share/), the notebook server's sa
 (ostrel_jupyter) and the server configuration that turns it on. The executables do not use Python,
 so the wheel is tagged py3-none-PLATFORM, for the platform it was built on.
 
-The build goes to build/wheel in the source tree, configured with tests off; CMAKE_BUILD_PARALLEL_LEVEL
-sets its parallelism (default: one job per processor). OSTREL_WHEEL_FROM_BUILD=DIR packs the
-binaries of an existing build folder instead of building (a packager's or CI's build, made
-beforehand with the same sources). When CMake fails, its own messages are the report: this
-backend adds one line and exits with status 1, without a traceback.
+The build goes to build/wheel in the source tree, configured with tests off;
+CMAKE_BUILD_PARALLEL_LEVEL sets its parallelism (default: one job per processor).
+OSTREL_WHEEL_FROM_BUILD=DIR packs the binaries of an existing build folder instead of building (a
+packager's or CI's build, made beforehand with the same sources, or a cross build);
+OSTREL_WHEEL_PLATFORM then names its platform tag. When CMake fails, its own messages are the
+report: this backend adds one line and exits with status 1, without a traceback.
 """
 
 import base64
@@ -80,11 +81,20 @@ def _metadata():
 
 
 def _platform_tag():
-    plat = sysconfig.get_platform()
-    if plat.startswith("macosx-") and plat.endswith(("-universal2", "-intel")):
-        # The compiler builds for this machine only, not for every architecture Python was.
-        plat = plat.rsplit("-", 1)[0] + "-" + platform.machine()
-    return re.sub(r"[^A-Za-z0-9]", "_", plat)
+    """The platform the binaries were built for: OSTREL_WHEEL_PLATFORM when given (a cross build,
+    or a tag a repair tool confirmed), else this machine's."""
+    given = os.environ.get("OSTREL_WHEEL_PLATFORM")
+    if given:
+        return given
+    if sys.platform == "darwin":
+        # The compiler builds for this machine's architecture and, unless told otherwise, its
+        # system version; tags name whole versions from 11 on, so 13.3 becomes 14.0.
+        target = os.environ.get("MACOSX_DEPLOYMENT_TARGET") or platform.mac_ver()[0]
+        major, minor = (target.split(".") + ["0"])[:2]
+        if int(major) >= 11 and minor != "0":
+            major, minor = str(int(major) + 1), "0"
+        return "macosx_%s_%s_%s" % (major, minor, platform.machine())
+    return re.sub(r"[^A-Za-z0-9]", "_", sysconfig.get_platform())
 
 
 def _wheel_text(tag):
@@ -218,8 +228,10 @@ def _source_files():
             return sorted(n for n in names if os.path.isfile(os.path.join(ROOT, n)))
     found = []
     for folder, dirs, names in os.walk(ROOT):
-        dirs[:] = sorted(d for d in dirs if not d.startswith((".git", "build")) and d != "__pycache__")
-        found += [os.path.relpath(os.path.join(folder, n), ROOT).replace(os.sep, "/") for n in names]
+        dirs[:] = sorted(d for d in dirs
+                         if not d.startswith((".git", "build")) and d != "__pycache__")
+        found += [os.path.relpath(os.path.join(folder, n), ROOT).replace(os.sep, "/")
+                  for n in names]
     return sorted(found)
 
 

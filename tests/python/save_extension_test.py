@@ -187,7 +187,8 @@ def saves_elsewhere(port):
     run(["git", "commit", "-qm", "A notebook"], cwd=plain)
     check(save(port, "plain/nb.ipynb", notebook("print(1)", "22\n")) == 200, "save without filter")
     check(status(plain) == " M nb.ipynb\n", "a repository without the filter: " + status(plain))
-    check(save(port, "loose/nb.ipynb", notebook("print(1)", "1\n")) in (200, 201), "save outside git")
+    check(save(port, "loose/nb.ipynb", notebook("print(1)", "1\n")) in (200, 201),
+          "save outside git")
 
 
 def main():

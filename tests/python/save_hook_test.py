@@ -81,7 +81,8 @@ class SaveHookTest(unittest.TestCase):
             self.assertEqual(self.save(path).warnings, [], path)
         self.assertEqual(self.called(), [])
         self.assertEqual(self.save("filtered/-a.ipynb").warnings, [])
-        self.assertEqual(self.called(), [os.path.join(self.work.name, "filtered") + " refresh ./-a.ipynb"])
+        folder = os.path.join(self.work.name, "filtered")
+        self.assertEqual(self.called(), [folder + " refresh ./-a.ipynb"])
 
     def test_a_failure_is_logged_not_raised(self):
         self.stand_in("echo 'index.lock exists' >&2; exit 1")

@@ -132,9 +132,12 @@ for want in pyproject.toml CMakeLists.txt PKG-INFO python/ostrel_build.py src/ma
 done
 mkdir "$work/from-sdist"
 # (from the build just used: the archive's own build would be a second full build)
-OSTREL_WHEEL_FROM_BUILD=${build:-$source/build/wheel} \
+# A tag given for the platform names the wheel.
+OSTREL_WHEEL_FROM_BUILD=${build:-$source/build/wheel} OSTREL_WHEEL_PLATFORM=manylinux_2_36_x86_64 \
   python3 -m pip wheel -q --no-deps -w "$work/from-sdist" "$sdist" >"$work/log" 2>&1 ||
   { cat "$work/log"; fail "pip wheel of the source archive"; }
+[ -f "$work/from-sdist/ostrel-$version-py3-none-manylinux_2_36_x86_64.whl" ] ||
+  fail "the wheel from the source archive is not named for the platform given"
 
 # A build that CMake refuses: CMake's message, one line from the backend, no traceback.
 broken=$work/broken
