@@ -104,11 +104,11 @@ CASES = [
      nb(code("a"), code("b")), nb(code("a", "i1"), code("b", "i2")),
      nb(code("a"), code("new"), code("b")),
      ["a", "new", "b"], True, lambda r: r["nbformat_minor"] == 5),
-    ("sources as one string: an edit beside a conflicting cell",
+    ("sources as one string: an insert, and an edit beside a conflicting cell",
      nb(code("a1\na2\na3"), code("b1\nb2\nb3")),
      nb(code("a1o\na2\na3"), code("b1\nb2o\nb3")),
-     nb(code("a1\na2\na3t"), code("b1\nb2t\nb3")),
-     ["a1o\na2\na3t", "b1\n<<<<<<< ours\nb2o\n=======\nb2t\n>>>>>>> theirs\nb3"], False,
+     nb(md("new"), code("a1\na2\na3t"), code("b1\nb2t\nb3")),
+     ["new", "a1o\na2\na3t", "b1\n<<<<<<< ours\nb2o\n=======\nb2t\n>>>>>>> theirs\nb3"], False,
      lambda r: all(isinstance(c["source"], list) for c in r["cells"])),
     ("format 3: edits of different cells",
      v3(v3code("x = 1\ny = 2"), v3md("# T")), v3(v3code("x = 10\ny = 2"), v3md("# T")),
@@ -207,7 +207,10 @@ def driver(base, ours, theirs):
         save(notebook, paths[-1])
     done = run(program, "merge", paths[0], paths[1], paths[2], "7", "a.ipynb")
     with open(paths[1], encoding="utf-8") as f:
-        return done.returncode, json.load(f)
+        try:
+            return done.returncode, json.load(f)
+        except ValueError:
+            return -1, {"cells": []}
 
 
 def without_ids(notebook):
@@ -254,8 +257,13 @@ def merge_case(n, name, base, ours, theirs, want, clean, check):
     merged = git("merge", "-q", "--no-edit", "theirs%d" % n, check=False)
     if (merged.returncode == 0) != clean:
         fail("%s: git merge ended with %d: %s" % (name, merged.returncode, merged.stdout))
-    with open("a.ipynb", encoding="utf-8") as f:
-        result = json.load(f)
+    try:
+        with open("a.ipynb", encoding="utf-8") as f:
+            result = json.load(f)
+    except ValueError as e:
+        fail("%s: the result is not JSON: %s" % (name, e))
+        git("merge", "--abort", check=False)
+        return
     why = invalid(result)
     if why:
         fail("%s: the result is not valid: %s" % (name, why))
@@ -275,15 +283,15 @@ def leftover_conflict():
     merge_case(99, name, base, ours, theirs, CASES[4][4], False, None)
     git("merge", "-q", "--no-edit", "theirs99", check=False)
     added = git("add", "a.ipynb", check=False)
-    if added.returncode != 0 or "a.ipynb: cell 2: conflict markers" not in added.stderr:
+    if added.returncode != 0 or "a.ipynb: cell 3: conflict markers" not in added.stderr:
         fail("git add does not warn of the leftover conflict: %r" % added.stderr)
     for args in (["--cached"], [], ["a.ipynb"]):
         checked = git("ostrel", "check", *args, check=False)
-        if checked.returncode != 1 or "a.ipynb: cell 2: conflict markers" not in checked.stdout:
+        if checked.returncode != 1 or "a.ipynb: cell 3: conflict markers" not in checked.stdout:
             fail("check %s passes a leftover conflict: %r" % (args, checked.stdout))
     git("commit", "-qm", "merged, by mistake with a conflict")
     checked = git("ostrel", "check", "--rev", "HEAD", check=False)
-    if checked.returncode != 1 or "cell 2" not in checked.stdout:
+    if checked.returncode != 1 or "cell 3" not in checked.stdout:
         fail("check --rev HEAD passes a leftover conflict: %r" % checked.stdout)
     stripped = run(program, "strip", "a.ipynb")
     if stripped.returncode != 1:
