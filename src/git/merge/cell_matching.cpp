@@ -87,8 +87,40 @@ std::vector<T> picked(const std::vector<T>& all, const std::vector<std::size_t>&
   return out;
 }
 
+// Each cell's content without its id, numbered (equal numbers, equal cells), for the cells that
+// ids leave unmatched alone: written once, when first asked for.
+class ContentNumbers {
+ public:
+  ContentNumbers(const CellLists& lists, ValueMerger& scratch) : lists_(lists), scratch_(scratch) {
+    for (std::size_t s = 0; s < 3; ++s)
+      numbers_[s].assign(lists.cells[s].size(), UINT32_MAX);
+  }
+
+  std::vector<std::uint32_t> of(Side s, const std::vector<std::size_t>& cells) {
+    std::vector<std::uint32_t> out;
+    out.reserve(cells.size());
+    for (const std::size_t i : cells) {
+      std::uint32_t& n = numbers_[s][i];
+      if (n == UINT32_MAX) {
+        scratch_.out().clear();
+        write_without_id(scratch_, lists_.cells[s][i]);
+        n = texts_.try_emplace(scratch_.out(), static_cast<std::uint32_t>(texts_.size()))
+                .first->second;
+      }
+      out.push_back(n);
+    }
+    return out;
+  }
+
+ private:
+  const CellLists& lists_;
+  ValueMerger& scratch_;
+  std::unordered_map<std::string, std::uint32_t> texts_;
+  std::array<std::vector<std::uint32_t>, 3> numbers_;
+};
+
 // The keys of one side: by id where the base has it, then by content and place.
-void match_side(CellLists& lists, Side s, const std::array<std::vector<std::uint32_t>, 3>& content,
+void match_side(CellLists& lists, Side s, ContentNumbers& content,
                 const std::unordered_map<std::string_view, std::size_t>& base_ids) {
   const std::vector<Ref>& base = lists.cells[kBase];
   const std::vector<Ref>& side = lists.cells[s];
@@ -112,7 +144,7 @@ void match_side(CellLists& lists, Side s, const std::array<std::vector<std::uint
   }
   if (rest_base.empty() || rest_side.empty()) return;
   const auto to_base = align(picked(base, rest_base), picked(side, rest_side),
-                             picked(content[kBase], rest_base), picked(content[s], rest_side));
+                             content.of(kBase, rest_base), content.of(s, rest_side));
   for (std::size_t j = 0; j < rest_side.size(); ++j) {
     if (to_base[j] != kAbsent)
       keys[rest_side[j]] = static_cast<std::uint32_t>(rest_base[to_base[j]]);
@@ -134,11 +166,22 @@ std::string_view id_of(Ref cell) {
 
 bool same_cell(Ref a, Ref b) {
   if (!a.is(Value::Kind::object) || !b.is(Value::Kind::object)) return same_value(a, b);
-  bool same = true;
-  for_each_key({}, a, b, [&](const MemberTriple& t) {
-    if (t.key != "id" && !same_value(t.ours, t.theirs)) same = false;
-  });
-  return same;
+  // Members are sorted by key: the two lists are walked side by side, ids skipped.
+  const auto xs = a.tree->members(*a.value);
+  const auto ys = b.tree->members(*b.value);
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (;;) {
+    if (i < xs.size() && a.tree->key(xs[i]) == "id") ++i;
+    if (j < ys.size() && b.tree->key(ys[j]) == "id") ++j;
+    if (i == xs.size() || j == ys.size()) return i == xs.size() && j == ys.size();
+    if (a.tree->key(xs[i]) != b.tree->key(ys[j]) ||
+        !same_value({a.tree, &xs[i].value}, {b.tree, &ys[j].value})) {
+      return false;
+    }
+    ++i;
+    ++j;
+  }
 }
 
 void write_without_id(ValueMerger& out, Ref cell) {
@@ -154,18 +197,7 @@ void write_without_id(ValueMerger& out, Ref cell) {
 }
 
 void match_cells(CellLists& lists, ValueMerger& scratch) {
-  // Each cell's content without its id, numbered: equal numbers, equal cells.
-  std::unordered_map<std::string, std::uint32_t> texts;
-  std::array<std::vector<std::uint32_t>, 3> content;
-  for (std::size_t s = 0; s < 3; ++s) {
-    for (const Ref& cell : lists.cells[s]) {
-      scratch.out().clear();
-      write_without_id(scratch, cell);
-      content[s].push_back(
-          texts.try_emplace(scratch.out(), static_cast<std::uint32_t>(texts.size())).first->second);
-    }
-  }
-  scratch.out().clear();
+  ContentNumbers content(lists, scratch);
   std::unordered_map<std::string_view, std::size_t> base_ids;
   const std::size_t base_size = lists.cells[kBase].size();
   lists.keys[kBase].clear();
@@ -177,6 +209,7 @@ void match_cells(CellLists& lists, ValueMerger& scratch) {
   }
   match_side(lists, kOurs, content, base_ids);
   match_side(lists, kTheirs, content, base_ids);
+  scratch.out().clear();
   // New cells: a key each, but a new cell of theirs with the id of a new cell of ours is it.
   auto next = static_cast<std::uint32_t>(base_size);
   std::unordered_map<std::string_view, std::uint32_t> new_ids;
