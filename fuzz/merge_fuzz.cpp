@@ -4,12 +4,13 @@
 //   it (its merge with itself: its clean form, with the ids its format wants): merge(b, x, b),
 //   merge(b, b, x) and merge(b, x, x) all equal merge(x, x, x);
 // - the merge of three such notebooks succeeds, and is a clean form that reads back as it is;
-//   when the three are notebooks to the core reader, so is the merge;
+// and when the three are notebooks to the core reader, the merge is one too, and:
 // - one base cell is one result cell: a clean merge keeps at most |x| + |y| - |b| cells, plus
 //   the base cells that both sides dropped or changed (counted on content);
 // - merge(b, x, y) and merge(b, y, x) are clean or conflicted together, with as many cells, and
 //   when clean, with the same cells but for their ids and order;
-// - a clean result merged again with either side is left as it is.
+// - a clean result merged again with either side is left as it is (where every cell has an id:
+//   cells without one are matched on likeness, which a cell edited on both sides can lose).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -79,6 +80,16 @@ std::vector<std::string> cells_without_ids(std::string_view text) {
   return cells;
 }
 
+bool all_cells_with_ids(std::string_view text) {
+  auto tree = Document::read(text);
+  if (!tree) return false;
+  const Ref cells = Ref{&*tree, &tree->root()}.member("cells");
+  if (!cells.is(Value::Kind::array)) return false;
+  return std::ranges::all_of(tree->elements(*cells.value), [&](const Value& cell) {
+    return !ostrel::git::id_of({&*tree, &cell}).empty();
+  });
+}
+
 // Base cells whose content neither side keeps as often as the base has it.
 std::size_t dropped_on_both(const std::vector<std::string>& b, const std::vector<std::string>& x,
                             const std::vector<std::string>& y) {
@@ -103,9 +114,10 @@ void check_merge(std::string_view b, std::string_view x, std::string_view y) {
   std::string again;
   OSTREL_FUZZ_CHECK(ostrel::git::clean_notebook(merged->text, &again).has_value(), merged->text);
   OSTREL_FUZZ_CHECK(again == merged->text, merged->text);
-  if (reads_as_notebook(b) && reads_as_notebook(x) && reads_as_notebook(y)) {
-    OSTREL_FUZZ_CHECK(reads_as_notebook(merged->text), merged->text);
-  }
+  // The properties of cells hold for notebooks (to the core reader): in other JSON, a cell put
+  // together from both sides can become another kind of cell, which the clean form then clears.
+  if (!reads_as_notebook(b) || !reads_as_notebook(x) || !reads_as_notebook(y)) return;
+  OSTREL_FUZZ_CHECK(reads_as_notebook(merged->text), merged->text);
   auto swapped = merge_notebooks(b, y, x, Markers{});
   OSTREL_FUZZ_CHECK(swapped.has_value(), swapped.error().shown());
   OSTREL_FUZZ_CHECK((merged->conflicts == 0) == (swapped->conflicts == 0), swapped->text);
@@ -121,6 +133,9 @@ void check_merge(std::string_view b, std::string_view x, std::string_view y) {
   const auto yc = cells_without_ids(as_merged(y));
   OSTREL_FUZZ_CHECK(cells.size() + bc.size() <= xc.size() + yc.size() + dropped_on_both(bc, xc, yc),
                     merged->text);
+  // Cells without ids are matched on likeness, which a cell edited on both sides can lose: the
+  // result merged again is held where every cell has an id.
+  if (!all_cells_with_ids(b) || !all_cells_with_ids(x) || !all_cells_with_ids(y)) return;
   for (const std::string_view side : {x, y}) {
     auto twice = merge_notebooks(b, merged->text, side, Markers{});
     OSTREL_FUZZ_CHECK(twice.has_value() && twice->conflicts == 0, merged->text);

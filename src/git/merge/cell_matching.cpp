@@ -159,9 +159,15 @@ Ref text_of(Ref cell) {
 }
 
 std::string_view id_of(Ref cell) {
-  const Ref id = cell.member("id");
+  return id_text(cell.member("id"));
+}
+
+std::string_view id_text(Ref id) {
   if (!id.is(Value::Kind::string)) return {};
-  return id.tree->decoded_view(*id.value);
+  // An id with an escape left in the clean form holds a character no valid id has: its text as
+  // written is enough to tell it from others.
+  const std::string_view text = id.tree->text(*id.value);
+  return id.value->escaped() ? text.substr(1, text.size() - 2) : id.tree->decoded_view(*id.value);
 }
 
 bool same_cell(Ref a, Ref b) {

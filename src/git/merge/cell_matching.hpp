@@ -34,8 +34,11 @@ void match_cells(CellLists& lists, ValueMerger& scratch);
 
 // The member that holds a cell's text: "source", or "input" in a code cell of format 3.
 Ref text_of(Ref cell);
-// The cell's id (decoded), or empty when it has none or one that is not a string.
+// The cell's id (decoded, or as written where it holds an escape, which no valid id needs), or
+// empty when it has none or one that is not a string.
 std::string_view id_of(Ref cell);
+// The same of the id's value itself.
+std::string_view id_text(Ref id);
 // Whether two cells are alike but for their ids.
 bool same_cell(Ref a, Ref b);
 // Appends the cell in compact form without its id.

@@ -56,7 +56,10 @@ class NotebookMerger {
     };
     const long long major = number_of(merged_scalar(triple("nbformat")));
     const long long minor = number_of(merged_scalar(triple("nbformat_minor")));
-    with_ids_ = major > 4 || (major == 4 && minor >= 5);
+    // A result of a version that cannot be told keeps the ids as they merge.
+    ids_ = major > 4 || (major == 4 && minor >= 5) ? Ids::required
+           : major >= 1 && minor >= 0              ? Ids::none
+                                                   : Ids::as_merged;
     std::string& out = m_.out();
     out += '{';
     bool first = true;
@@ -131,14 +134,15 @@ class NotebookMerger {
       const std::string_view b = id_of(cell(kBase, key));
       const std::string_view o = id_of(cell(kOurs, key));
       const std::string_view t = id_of(cell(kTheirs, key));
-      if (o == b && cell(kTheirs, key)) return t;
-      return o.empty() ? t : o;
+      const bool theirs =
+          !cell(kOurs, key) || (cell(kTheirs, key) && o != t && t != b && (o == b || o.empty()));
+      return cell(theirs ? kTheirs : kOurs, key).member("id");
     };
     const std::vector<std::uint32_t> order = merged_order(lists, where);
     CellIds ids;
-    if (with_ids_) {
+    if (ids_ == Ids::required) {
       for (const std::uint32_t key : order)
-        ids.reserve(kept_id(key));
+        ids.reserve(id_text(kept_id(key)));
     }
     std::string& out = m_.out();
     out += '[';
@@ -148,17 +152,26 @@ class NotebookMerger {
       first = false;
       const std::size_t at = out.size();
       merge_cell(cell(kBase, key), cell(kOurs, key), cell(kTheirs, key));
-      if (with_ids_ && out[at] == '{') {
-        std::string member = "\"id\":";
-        json::write_string(member, ids.give(kept_id(key), std::string_view(out).substr(at)));
-        if (out[at + 1] != '}') member += ',';
-        out.insert(at + 1, member);
+      if (ids_ == Ids::none || out[at] != '{') continue;
+      std::string member = "\"id\":";
+      if (ids_ == Ids::required) {
+        json::write_string(member,
+                           ids.give(id_text(kept_id(key)), std::string_view(out).substr(at)));
+      } else if (const Ref id = kept_id(key)) {
+        scratch_.out().clear();
+        scratch_.write(id);
+        member += scratch_.out();
+      } else {
+        continue;
       }
+      if (out[at + 1] != '}') member += ',';
+      out.insert(at + 1, member);
     }
     out += ']';
   }
 
-  bool with_ids_ = false;
+  enum class Ids : std::uint8_t { required, none, as_merged };
+  Ids ids_ = Ids::none;
 
   static bool kept(const std::array<std::vector<std::size_t>, 3>& where, const CellLists& lists,
                    std::uint32_t key) {
