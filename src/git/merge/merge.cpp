@@ -134,9 +134,9 @@ class NotebookMerger {
       const std::string_view b = id_of(cell(kBase, key));
       const std::string_view o = id_of(cell(kOurs, key));
       const std::string_view t = id_of(cell(kTheirs, key));
-      const bool theirs =
+      const bool take_theirs =
           !cell(kOurs, key) || (cell(kTheirs, key) && o != t && t != b && (o == b || o.empty()));
-      return cell(theirs ? kTheirs : kOurs, key).member("id");
+      return cell(take_theirs ? kTheirs : kOurs, key).member("id");
     };
     const std::vector<std::uint32_t> order = merged_order(lists, where);
     CellIds ids;
