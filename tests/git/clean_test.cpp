@@ -74,7 +74,7 @@ TEST(Clean, EmptiesOutputsAndCountsOfCodeCellsOnly) {
       "  },\n  {\n   \"cell_type\": \"code\",\n   \"execution_count\": null,\n   \"outputs\": []\n"
       "  },\n  {\n   \"attachments\": {\n    \"a.png\": {\n     \"image/png\": \"iVBO\"\n    }\n"
       "   },\n   \"cell_type\": \"markdown\",\n   \"execution_count\": 1,\n   \"outputs\": [\n"
-      "    1\n   ],\n   \"source\": \"m\"\n  }\n ],\n \"metadata\": {\n"
+      "    1\n   ],\n   \"source\": [\n    \"m\"\n   ]\n  }\n ],\n \"metadata\": {\n"
       "  \"execution_count\": 4,\n  \"outputs\": [\n   1\n  ]\n },\n \"nbformat\": 4,\n"
       " \"nbformat_minor\": 5\n}\n";
   EXPECT_EQ(out, expected);

@@ -1,5 +1,6 @@
 """Saves realistic notebooks the way the notebook application does (some then respelt by hand
-with escapes and numbers the application does not write), into FOLDER/saved, and into
+with escapes and numbers the application does not write, one written by hand with sources as
+other writers leave them), into FOLDER/saved, and into
 FOLDER/cleared (same names) what the application makes of each saved file after the default
 clean-up: read back, volatile metadata removed, outputs and counts cleared except in cells
 tagged keep_output, written again."""
@@ -136,6 +137,21 @@ def spelling():
     return text
 
 
+def sources():
+    """Cells' sources in the forms other writers leave: one string, lists cut anywhere, and every
+    line boundary of the application's language, raw and escaped."""
+    texts = ["", "a", "a\nb\n", "x\r\ny\rz\r", "p\u2028q\u0085r\x0bs\x0ct\x1cu\x1dv\x1ew",
+             "\u00e9 \U0001F600\n\\n \"\n\n"]
+    cells = [{"cell_type": "markdown", "id": "s%d" % i, "metadata": {}, "source": t}
+             for i, t in enumerate(texts)]
+    cells.append({"cell_type": "code", "execution_count": None, "id": "c", "metadata": {},
+                  "outputs": [], "source": "import os\nos.getcwd()"})
+    cells.append({"cell_type": "raw", "id": "l", "metadata": {},
+                  "source": ["a", "b\n", "", "c\r", "\nd\u2028e\n", "f"]})
+    nb = {"cells": cells, "metadata": {}, "nbformat": 4, "nbformat_minor": 5}
+    return json.dumps(nb, indent=1, ensure_ascii=False) + "\n"
+
+
 def default_clean(nb):
     """The default clean form, done on the application's own model."""
     nb = copy.deepcopy(nb)
@@ -172,6 +188,7 @@ def main():
         assert old in saved["volatile"], old
         saved["volatile"] = saved["volatile"].replace(old, new)
     saved["spelling"] = spelling()
+    saved["sources"] = sources()
     for name, text in saved.items():
         json.loads(text)
         write(text, os.path.join(folder, "saved", name + ".ipynb"))

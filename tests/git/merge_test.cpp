@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "git/clean/clean.hpp"
+#include "git/clean/leftover_conflicts.hpp"
 #include "git/merge/line_merge.hpp"
 #include "json/writer.hpp"
 
@@ -191,6 +192,95 @@ TEST(Merge, FailsOnWhatIsNotANotebookWithCells) {
     EXPECT_FALSE(merge_notebooks(nb, other, nb, Markers{}).has_value());
     EXPECT_FALSE(merge_notebooks(other, nb, nb, Markers{}).has_value());
   }
+}
+
+// The cells' ids of a merged notebook, in order ("-" for a cell without one).
+std::vector<std::string> ids_of(std::string_view text) {
+  std::vector<std::string> ids;
+  auto tree = Document::read(text);
+  EXPECT_TRUE(tree.has_value());
+  const Value& root = tree->root();
+  const Member* cells = tree->find(root, "cells");
+  for (const Value& cell : tree->elements(cells->value)) {
+    const Member* id = tree->find(cell, "id");
+    ids.push_back(id != nullptr ? tree->decoded(id->value) : "-");
+  }
+  return ids;
+}
+
+TEST(Merge, EveryCellOfAFormatWithIdsGetsOneOfItsOwn) {
+  // Ours gives both cells one id, theirs gives one cell an id the schema refuses and inserts a
+  // cell without any: the result of format 4.5 needs an id on every cell, unique, valid.
+  const std::string base = notebook("a=x ; b=y");
+  const std::string ours = notebook("a=x ; a=y");
+  std::string theirs = notebook("a=x ; bad id!=y ; n=new");
+  const std::string id_n = "\"id\": \"n\"";
+  theirs.replace(theirs.find(id_n), id_n.size(), "\"id\": \"\"");
+  auto got = merge_notebooks(base, ours, theirs, Markers{});
+  ASSERT_TRUE(got.has_value()) << got.error().shown();
+  const auto ids = ids_of(got->text);
+  ASSERT_EQ(ids.size(), 3U) << got->text;
+  EXPECT_EQ(ids[0], "a");
+  for (const std::string& id : {ids[1], ids[2]}) {
+    EXPECT_EQ(id.size(), 8U) << got->text;
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << got->text;
+  }
+  EXPECT_NE(ids[1], ids[2]);
+  // Made from content: the same merge gives the same ids.
+  EXPECT_EQ(merge_notebooks(base, ours, theirs, Markers{})->text, got->text);
+}
+
+TEST(Merge, NoIdsBeforeFormat4Point5) {
+  // All three of format 4.4, one side with ids all the same: the result has none.
+  std::string with_ids = notebook("a=x ; b=y");
+  const std::string minor = "\"nbformat_minor\": 5";
+  with_ids.replace(with_ids.find(minor), minor.size(), "\"nbformat_minor\": 4");
+  auto got = merge_notebooks(notebook("=x ; =y"), with_ids, notebook("=x ; =y1"), Markers{});
+  ASSERT_TRUE(got.has_value()) << got.error().shown();
+  EXPECT_EQ(got->text, notebook("=x ; =y1"));
+}
+
+TEST(LeftoverConflicts, FoundInSourcesAndRecords) {
+  struct Case {
+    const char* name;
+    const char* notebook;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"markers in a list of lines", R"({"cells":[{"id":"c1","source":["x\n","<<<<<<< ours\n"]}]})",
+       "n.ipynb: cell 1 (id c1): conflict markers left in its source\n"},
+      {"a marker line cut over two items, in a string, longer, at the end",
+       R"({"cells":[{"source":"ok"},{"source":["a\n>>>>",">>> b"]},{"source":"<<<<<<<<"}]})",
+       "n.ipynb: cell 2: conflict markers left in its source\n"
+       "n.ipynb: cell 3: conflict markers left in its source\n"},
+      {"a format 3 code cell",
+       R"({"nbformat":3,"worksheets":[{"cells":[{"input":"x\n>>>>>>> theirs"}]}]})",
+       "n.ipynb: cell 1: conflict markers left in its source\n"},
+      {"records in a cell and in the notebook",
+       R"({"cells":[{"metadata":{"ostrel_conflicts":{}},"source":[]}],)"
+       R"("metadata":{"ostrel_conflicts":{}}})",
+       "n.ipynb: cell 1: a merge conflict left unresolved in its metadata (ostrel_conflicts)\n"
+       "n.ipynb: a merge conflict left unresolved in the notebook's metadata (ostrel_conflicts)\n"},
+      {"look-alikes are not markers",
+       R"({"cells":[{"source":["Title\n","=======\n","<<<<<<<x\n"," <<<<<<< \n","<<<<<< six"]}]})",
+       ""},
+      {"a record's name in a source is not a record",
+       R"({"cells":[{"source":"ostrel_conflicts"}]})", ""},
+      {"not a notebook", "<<<<<<< ours", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(leftover_conflicts_text("n.ipynb", c.notebook), c.found);
+  }
+}
+
+TEST(Merge, ConflictsLeftByTheMergeAreFound) {
+  auto got = merge_notebooks(notebook("a=1 ; b=x"), notebook("a=2 ; b=x"), notebook("a=3 ; b=x"),
+                             Markers{});
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(leftover_conflicts_text("n.ipynb", got->text),
+            "n.ipynb: cell 1 (id a): conflict markers left in its source\n");
+  EXPECT_EQ(leftover_conflicts_text("n.ipynb", notebook("a=1 ; b=x")), "");
 }
 
 TEST(LineMerge, LongestCommonSubsequence) {

@@ -144,7 +144,7 @@ TEST_F(RestorerFolder, SmudgeGivesBackTheNotebookAsItWas) {
   cell_b.replace(cell_b.find("count\": 1"), 9, "count\": 7");
   const std::string plain =
       "  {\n   \"cell_type\": \"code\",\n   \"execution_count\": null,\n   \"metadata\": {},\n"
-      "   \"outputs\": [],\n   \"source\": \"g()\"\n  }";
+      "   \"outputs\": [],\n   \"source\": [\n    \"g()\"\n   ]\n  }";
   const std::string notebook = "{\n \"cells\": [\n" + cell_a + ",\n" + plain + ",\n" + cell_b +
                                "\n ],\n \"metadata\": {},\n \"nbformat\": 4,\n"
                                " \"nbformat_minor\": 4\n}\n";

@@ -48,15 +48,15 @@ TEST(Textconv, RendersCellsAsHeadersAndSourceLines) {
        R"({"cells":[{"cell_type":"markdown","metadata":{},"source":["=== x\n","\\=== y\n","==\n","\\\\"]}],
           "metadata":{},"nbformat":4,"nbformat_minor":5})",
        "=== notebook nbformat=4 nbformat_minor=5\n=== markdown\n\\=== x\n\\\\=== y\n==\n\\\\\n"},
-      {"a source in one string is marked; one the application would not write is shown as JSON",
+      {"sources in one string or cut elsewhere are shown as the clean form writes them, in lines",
        R"({"cells":[{"cell_type":"markdown","metadata":{},"source":"a\nb"},
           {"cell_type":"markdown","metadata":{},"source":["caf\u00e9"]},
           {"cell_type":"markdown","metadata":{},"source":["a","b"]}],
           "metadata":{},"nbformat":4,"nbformat_minor":5})",
        "=== notebook nbformat=4 nbformat_minor=5\n"
-       "=== markdown (source as one string)\na\nb\n"
+       "=== markdown\na\nb\n"
        "=== markdown\ncaf\xc3\xa9\n"
-       "=== markdown \"source\"=[\"a\",\"b\"]\n"},
+       "=== markdown\nab\n"},
       {"missing keys, other keys, ids and types that are not plain words",
        R"({"cells":[{"cell_type":"code","id":"a b","source":[],"attachments":{},"x-y":1},
           {"cell_type":"c\u006fde","metadata":{},"outputs":[],"execution_count":null,"source":[]},

@@ -1,12 +1,18 @@
 #include "git/clean/layout_writer.hpp"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "git/clean/source_lines.hpp"
 
 #include "json/application_text.hpp"
 
 namespace ostrel::git {
 
 namespace {
+
+// What an object is to the writer: a notebook's cells get their sources as lists of lines.
+enum class Role : std::uint8_t { other, notebook, cell };
 
 class LayoutWriter {
  public:
@@ -17,7 +23,7 @@ class LayoutWriter {
         respell_(spelling == Spelling::application),
         substitutions_(substitutions) {}
 
-  void value(const Value& v, std::size_t depth) {
+  void value(const Value& v, std::size_t depth, Role role = Role::other) {
     switch (v.kind) {
       case Value::Kind::null:
         out_ += "null";
@@ -42,7 +48,7 @@ class LayoutWriter {
         array(v, depth);
         break;
       case Value::Kind::object:
-        object(v, depth);
+        object(v, depth, role);
         break;
     }
   }
@@ -60,7 +66,7 @@ class LayoutWriter {
   // A line feed and the indent of depth; the reader's nesting budget bounds the depth.
   void new_line(std::size_t depth) { out_.append(kIndent.data(), depth + 1); }
 
-  void array(const Value& v, std::size_t depth) {
+  void array(const Value& v, std::size_t depth, Role items = Role::other) {
     if (v.size == 0) {
       out_ += "[]";
       return;
@@ -74,7 +80,7 @@ class LayoutWriter {
       if (const Substitution* s = substitution(item)) {
         indented(s->text, depth + 1);
       } else {
-        value(item, depth + 1);
+        value(item, depth + 1, items);
       }
     }
     new_line(depth);
@@ -102,7 +108,7 @@ class LayoutWriter {
     out_ += text;
   }
 
-  void object(const Value& v, std::size_t depth) {
+  void object(const Value& v, std::size_t depth, Role role) {
     if (v.size == 0) {
       out_ += "{}";
       return;
@@ -115,7 +121,13 @@ class LayoutWriter {
       new_line(depth + 1);
       string(m.key);
       out_ += ": ";
-      value(m.value, depth + 1);
+      if (role == Role::notebook && m.value.kind == Value::Kind::array && tree_.key(m) == "cells") {
+        array(m.value, depth + 1, Role::cell);
+      } else if (role == Role::cell && tree_.key(m) == "source" && lines_.take(tree_, m.value)) {
+        source(depth + 1);
+      } else {
+        value(m.value, depth + 1);
+      }
     }
     new_line(depth);
     out_ += '}';
@@ -128,17 +140,37 @@ class LayoutWriter {
       "                                                                ";
   static_assert(kIndent.size() > json::Reader::kNestingBudget + 1);
 
+  // A cell's source as the application writes it: its lines, as a list.
+  void source(std::size_t depth) {
+    if (lines_.empty()) {
+      out_ += "[]";
+      return;
+    }
+    out_ += '[';
+    bool first = true;
+    lines_.each([&](std::string_view line) {
+      if (!first) out_ += ',';
+      first = false;
+      new_line(depth + 1);
+      json::append_application_string(out_, line);
+    });
+    new_line(depth);
+    out_ += ']';
+  }
+
   const Document& tree_;
   std::string& out_;
   bool respell_;
   std::span<const Substitution> substitutions_;
+  SourceLines lines_;
 };
 
 }  // namespace
 
 void write_layout(const Document& tree, std::string& out, Spelling spelling,
                   std::span<const Substitution> substitutions) {
-  LayoutWriter(tree, out, spelling, substitutions).value(tree.root(), 0);
+  LayoutWriter(tree, out, spelling, substitutions)
+      .value(tree.root(), 0, spelling == Spelling::application ? Role::notebook : Role::other);
   out += '\n';
 }
 

@@ -1,6 +1,7 @@
 #include "git/commands/file_commands.hpp"
 
 #include "git/clean/clean.hpp"
+#include "git/clean/leftover_conflicts.hpp"
 #include "git/clean/notebook_settings.hpp"
 #include "git/clean/read_failure.hpp"
 #include "git/print.hpp"
@@ -53,6 +54,13 @@ constexpr std::string_view kRenormalizeHint =
     "git-ostrel: hint: where git ostrel is installed, `git add --renormalize .` and a commit "
     "store the notebooks in their clean form\n";
 
+// Prints the conflicts a merge left in the notebook, one line each; false when there are any.
+bool report_leftover_conflicts(const std::string& path, std::string_view bytes) {
+  const std::string found = leftover_conflicts_text(shown_path(path), bytes);
+  if (!found.empty()) (void)print(found);
+  return found.empty();
+}
+
 }  // namespace
 
 std::expected<int, Failure> clean_command(const std::optional<std::string>& path) {
@@ -68,6 +76,8 @@ std::expected<int, Failure> clean_command(const std::optional<std::string>& path
     return std::unexpected(
         Failure{joined({name, ": ", read_failure_text(*input, cleaned.error())})});
   if (auto printed = print(clean); !printed) return std::unexpected(printed.error());
+  const std::string warning = leftover_conflicts_warning(name, *input);
+  if (!warning.empty()) (void)sys::write_all(sys::Stream::err, warning);
   return 0;
 }
 
@@ -101,6 +111,7 @@ std::expected<int, Failure> check_command(const std::vector<NotebookSource>& not
       auto printed = print(joined({shown_path(path), ": ", found_text(*found), "\n"}));
       if (!printed) return std::unexpected(printed.error());
     }
+    if (found && !report_leftover_conflicts(path, notebook.bytes)) status = 1;
   }
   if (any_listed && committed) (void)sys::write_all(sys::Stream::err, kRenormalizeHint);
   return status;
@@ -136,6 +147,7 @@ std::expected<int, Failure> strip_command(const std::vector<std::string>& paths,
         return std::unexpected(printed.error());
       }
     }
+    if (cleaned && !report_leftover_conflicts(path, *input)) status = 1;
   }
   return status;
 }

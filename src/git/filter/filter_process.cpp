@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "git/clean/clean.hpp"
+#include "git/clean/leftover_conflicts.hpp"
 #include "git/clean/read_failure.hpp"
 #include "git/clean/settings.hpp"
 #include "sys/error_text.hpp"
+#include "sys/output.hpp"
 
 namespace ostrel::git {
 
@@ -143,6 +145,8 @@ std::expected<void, Failure> serve_filter_process(ByteInput& input, ByteOutput& 
     } else if (auto cleaned = clean_notebook(content, &clean, (*found)->settings); cleaned) {
       append_success(answer, clean);
       recorded = true;
+      const std::string warning = leftover_conflicts_warning(path, content);
+      if (!warning.empty()) (void)sys::write_all(sys::Stream::err, warning);
     } else {
       reporter.file_failed(path, read_failure_text(content, cleaned.error()));
       append_error(answer);

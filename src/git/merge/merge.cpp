@@ -9,6 +9,8 @@
 
 #include "git/clean/clean.hpp"
 #include "git/clean/layout_writer.hpp"
+#include "git/merge/cell_ids.hpp"
+#include "git/merge/cell_matching.hpp"
 #include "git/merge/merge_values.hpp"
 #include "git/report.hpp"
 #include "json/writer.hpp"
@@ -17,137 +19,29 @@ namespace ostrel::git {
 
 namespace {
 
-constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
-enum Side : std::uint8_t { kBase, kOurs, kTheirs };
+long long number_of(Ref r) {
+  long long n = -1;
+  if (!r.is(Value::Kind::number)) return n;
+  const std::string_view text = r.tree->text(*r.value);
+  std::from_chars(text.data(), text.data() + text.size(), n);
+  return n;
+}
 
-// The three lists of cells, and for each the key that ties a cell to its match on the other
-// sides: its id, or its place in an alignment on content.
-struct CellLists {
-  std::array<std::vector<Ref>, 3> cells;
-  std::array<std::vector<std::uint32_t>, 3> keys;
-  std::uint32_t key_count = 0;
-};
+// The merged value of a scalar member, such as a format number: changed differently on both
+// sides, the larger number (a larger minor version reads both).
+Ref merged_scalar(const MemberTriple& t) {
+  if (same_value(t.ours, t.theirs) || same_value(t.base, t.theirs)) return t.ours;
+  if (same_value(t.base, t.ours)) return t.theirs;
+  if (!t.ours.is(Value::Kind::number) || !t.theirs.is(Value::Kind::number)) return t.ours;
+  return number_of(t.ours) >= number_of(t.theirs) ? t.ours : t.theirs;
+}
 
 std::vector<Ref> cells_of(Ref list) {
   std::vector<Ref> cells;
-  if (!list) return cells;
+  if (!list.is(Value::Kind::array)) return cells;
   for (const Value& cell : list.tree->elements(*list.value))
     cells.push_back({list.tree, &cell});
   return cells;
-}
-
-// Keys from cell ids, when every cell has a string id, unique on its side.
-bool keys_from_ids(CellLists& lists) {
-  std::unordered_map<std::string_view, std::uint32_t> ids;
-  for (std::size_t s = 0; s < 3; ++s) {
-    std::unordered_set<std::string_view> seen;
-    for (const Ref& cell : lists.cells[s]) {
-      const Ref id = cell.member("id");
-      if (!id.is(Value::Kind::string)) return false;
-      const std::string_view text = id.tree->text(*id.value);
-      if (!seen.insert(text).second) return false;
-      lists.keys[s].push_back(
-          ids.try_emplace(text, static_cast<std::uint32_t>(ids.size())).first->second);
-    }
-  }
-  lists.key_count = static_cast<std::uint32_t>(ids.size());
-  return true;
-}
-
-// The source's lines as written (a string source is one), sorted, to measure likeness.
-std::vector<std::string_view> sorted_source(Ref cell) {
-  std::vector<std::string_view> lines;
-  const Ref source = cell.member("source");
-  if (source.is(Value::Kind::string)) lines.push_back(source.tree->text(*source.value));
-  if (source.is(Value::Kind::array)) {
-    for (const Value& line : source.tree->elements(*source.value))
-      lines.push_back(source.tree->text(line));
-  }
-  std::ranges::sort(lines);
-  return lines;
-}
-
-// Two cells are one cell changed when they have one type and at least half their lines alike.
-bool alike(Ref a, Ref b) {
-  if (!same_value(a.member("cell_type"), b.member("cell_type"))) return false;
-  const auto x = sorted_source(a);
-  const auto y = sorted_source(b);
-  if (x.empty() && y.empty()) return true;
-  std::size_t common = 0;
-  for (std::size_t i = 0, j = 0; i < x.size() && j < y.size();) {
-    if (x[i] == y[j]) {
-      ++common;
-      ++i;
-      ++j;
-    } else if (x[i] < y[j]) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
-  return 2 * 2 * common >= x.size() + y.size();
-}
-
-// For each cell of a side, the base cell it is taken to be: equal cells along a longest common
-// subsequence, then between those, cells at the same place when there are as many on both
-// sides, else, in order, the first alike cell.
-std::vector<std::size_t> align(const std::vector<Ref>& base, const std::vector<Ref>& side,
-                               std::span<const std::uint32_t> base_content,
-                               std::span<const std::uint32_t> side_content) {
-  std::vector<std::size_t> to_base(side.size(), kAbsent);
-  auto pairs = common_subsequence(base_content, side_content);
-  pairs.emplace_back(base.size(), side.size());
-  std::size_t b = 0;
-  std::size_t s = 0;
-  constexpr std::size_t kMaxComparisons = 250000;
-  for (const auto& [pb, ps] : pairs) {
-    if (pb - b == ps - s) {
-      // As many cells on both sides: each is taken to be the one at its place, if of its type.
-      for (; b < pb; ++b, ++s) {
-        if (same_value(base[b].member("cell_type"), side[s].member("cell_type"))) to_base[s] = b;
-      }
-    } else if ((pb - b) * (ps - s) <= kMaxComparisons) {
-      std::size_t from = s;
-      for (; b < pb; ++b) {
-        for (std::size_t t = from; t < ps; ++t) {
-          if (!alike(base[b], side[t])) continue;
-          to_base[t] = b;
-          from = t + 1;
-          break;
-        }
-      }
-    }
-    if (pb < base.size()) to_base[ps] = pb;
-    b = pb + 1;
-    s = ps + 1;
-  }
-  return to_base;
-}
-
-// Keys from an alignment on content: a base cell's key is its place, and new cells get keys of
-// their own.
-void keys_from_content(CellLists& lists, ValueMerger& scratch) {
-  std::unordered_map<std::string, std::uint32_t> texts;
-  std::array<std::vector<std::uint32_t>, 3> content;
-  for (std::size_t s = 0; s < 3; ++s) {
-    for (const Ref& cell : lists.cells[s]) {
-      scratch.out().clear();
-      scratch.write(cell);
-      content[s].push_back(
-          texts.try_emplace(scratch.out(), static_cast<std::uint32_t>(texts.size())).first->second);
-    }
-  }
-  scratch.out().clear();
-  const std::size_t base_size = lists.cells[kBase].size();
-  auto next = static_cast<std::uint32_t>(base_size);
-  for (std::uint32_t i = 0; i < base_size; ++i)
-    lists.keys[kBase].push_back(i);
-  for (const std::size_t s : {kOurs, kTheirs}) {
-    const auto to_base = align(lists.cells[kBase], lists.cells[s], content[kBase], content[s]);
-    for (const std::size_t b : to_base)
-      lists.keys[s].push_back(b != kAbsent ? static_cast<std::uint32_t>(b) : next++);
-  }
-  lists.key_count = next;
 }
 
 class NotebookMerger {
@@ -157,6 +51,15 @@ class NotebookMerger {
   ValueMerger& values() { return m_; }
 
   void merge_notebook(Ref base, Ref ours, Ref theirs) {
+    const auto triple = [&](std::string_view key) {
+      return MemberTriple{key, {}, base.member(key), ours.member(key), theirs.member(key)};
+    };
+    const long long major = number_of(merged_scalar(triple("nbformat")));
+    const long long minor = number_of(merged_scalar(triple("nbformat_minor")));
+    // A result of a version that cannot be told keeps the ids as they merge.
+    ids_ = major > 4 || (major == 4 && minor >= 5) ? Ids::required
+           : major >= 1 && minor >= 0              ? Ids::none
+                                                   : Ids::as_merged;
     std::string& out = m_.out();
     out += '{';
     bool first = true;
@@ -164,12 +67,17 @@ class NotebookMerger {
     for_each_key(base, ours, theirs, [&](const MemberTriple& t) {
       if (t.key == "metadata") {
         metadata = t;
-      } else if (t.key == "cells") {
+      } else if (t.key == "cells" || t.key == "worksheets") {
         m_.open_member(first, t.raw_key);
-        merge_cells(t.base, t.ours, t.theirs);
-      } else if (t.key == "nbformat_minor" && larger_minor(t)) {
+        if (t.key == "cells") {
+          merge_cells(t.base, t.ours, t.theirs);
+        } else {
+          merge_worksheets(t.base, t.ours, t.theirs);
+        }
+      } else if ((t.key == "nbformat" || t.key == "nbformat_minor") &&
+                 t.ours.is(Value::Kind::number) && t.theirs.is(Value::Kind::number)) {
         m_.open_member(first, t.raw_key);
-        m_.write(*larger_minor(t));
+        m_.write(merged_scalar(t));
       } else {
         m_.merge_member(first, t, t.key);
       }
@@ -179,27 +87,37 @@ class NotebookMerger {
   }
 
  private:
-  // Minor versions changed differently on both sides: the larger one, which reads both.
-  static std::optional<Ref> larger_minor(const MemberTriple& t) {
-    if (!t.ours.is(Value::Kind::number) || !t.theirs.is(Value::Kind::number)) return {};
-    if (same_value(t.base, t.ours) || same_value(t.base, t.theirs)) return {};
-    const auto number = [](Ref r) {
-      const std::string_view text = r.tree->text(*r.value);
-      long long n = -1;
-      std::from_chars(text.data(), text.data() + text.size(), n);
-      return n;
-    };
-    return number(t.ours) >= number(t.theirs) ? t.ours : t.theirs;
+  // The worksheets of notebooks of format 3 (as many on every side): merged one by one, their
+  // cells as a notebook's.
+  void merge_worksheets(Ref base, Ref ours, Ref theirs) {
+    std::string& out = m_.out();
+    out += '[';
+    const auto sheets = [](Ref r) { return cells_of(r); };
+    const std::vector<Ref> b = sheets(base);
+    const std::vector<Ref> o = sheets(ours);
+    const std::vector<Ref> t = sheets(theirs);
+    for (std::size_t i = 0; i < o.size(); ++i) {
+      if (i != 0) out += ',';
+      const Ref bs = i < b.size() ? b[i] : Ref{};
+      out += '{';
+      bool first = true;
+      for_each_key(bs, o[i], t[i], [&](const MemberTriple& m) {
+        if (m.key == "cells") {
+          m_.open_member(first, m.raw_key);
+          merge_cells(m.base, m.ours, m.theirs);
+        } else {
+          m_.merge_member(first, m, member_path("worksheets", m.key));
+        }
+      });
+      out += '}';
+    }
+    out += ']';
   }
 
   void merge_cells(Ref base, Ref ours, Ref theirs) {
     CellLists lists;
     lists.cells = {cells_of(base), cells_of(ours), cells_of(theirs)};
-    if (!keys_from_ids(lists)) {
-      for (auto& k : lists.keys)
-        k.clear();
-      keys_from_content(lists, scratch_);
-    }
+    match_cells(lists, scratch_);
     std::array<std::vector<std::size_t>, 3> where;
     for (std::size_t s = 0; s < 3; ++s) {
       where[s].assign(lists.key_count, kAbsent);
@@ -210,16 +128,50 @@ class NotebookMerger {
       const std::size_t i = where[s][key];
       return i == kAbsent ? Ref{} : lists.cells[s][i];
     };
+    // The id each cell keeps: merged as a value, but changed on both sides, ours (an id names a
+    // cell and is not its content: a conflict over it would help nobody).
+    const auto kept_id = [&](std::uint32_t key) {
+      const std::string_view b = id_of(cell(kBase, key));
+      const std::string_view o = id_of(cell(kOurs, key));
+      const std::string_view t = id_of(cell(kTheirs, key));
+      const bool take_theirs =
+          !cell(kOurs, key) || (cell(kTheirs, key) && o != t && t != b && (o == b || o.empty()));
+      return cell(take_theirs ? kTheirs : kOurs, key).member("id");
+    };
+    const std::vector<std::uint32_t> order = merged_order(lists, where);
+    CellIds ids;
+    if (ids_ == Ids::required) {
+      for (const std::uint32_t key : order)
+        ids.reserve(id_text(kept_id(key)));
+    }
     std::string& out = m_.out();
     out += '[';
     bool first = true;
-    for (const std::uint32_t key : merged_order(lists, where)) {
+    for (const std::uint32_t key : order) {
       if (!first) out += ',';
       first = false;
+      const std::size_t at = out.size();
       merge_cell(cell(kBase, key), cell(kOurs, key), cell(kTheirs, key));
+      if (ids_ == Ids::none || out[at] != '{') continue;
+      std::string member = "\"id\":";
+      if (ids_ == Ids::required) {
+        json::write_string(member,
+                           ids.give(id_text(kept_id(key)), std::string_view(out).substr(at)));
+      } else if (const Ref id = kept_id(key)) {
+        scratch_.out().clear();
+        scratch_.write(id);
+        member += scratch_.out();
+      } else {
+        continue;
+      }
+      if (out[at + 1] != '}') member += ',';
+      out.insert(at + 1, member);
     }
     out += ']';
   }
+
+  enum class Ids : std::uint8_t { required, none, as_merged };
+  Ids ids_ = Ids::none;
 
   static bool kept(const std::array<std::vector<std::size_t>, 3>& where, const CellLists& lists,
                    std::uint32_t key) {
@@ -229,7 +181,7 @@ class NotebookMerger {
     if (!in_ours && !in_theirs) return false;
     const Ref base = lists.cells[kBase][where[kBase][key]];
     const Side side = in_ours ? kOurs : kTheirs;
-    return !same_value(base, lists.cells[side][where[side][key]]);
+    return !same_cell(base, lists.cells[side][where[side][key]]);
   }
 
   // The keys of the result in order: the three-way merge of the key lists, where cells inserted
@@ -257,7 +209,7 @@ class NotebookMerger {
             std::any_of(o.begin() + static_cast<std::ptrdiff_t>(c.ours.begin),
                         o.begin() + static_cast<std::ptrdiff_t>(c.ours.end), [&](std::uint32_t k) {
                           return where[kBase][k] == kAbsent && where[kBase][t[i]] == kAbsent &&
-                                 same_value(lists.cells[kOurs][where[kOurs][k]], mine);
+                                 same_cell(lists.cells[kOurs][where[kOurs][k]], mine);
                         });
         if (inserted_alike) {
           placed[t[i]] = true;  // one of the two, already placed
@@ -282,11 +234,12 @@ class NotebookMerger {
     return order;
   }
 
+  // Appends the merged cell, without an id.
   void merge_cell(Ref base, Ref ours, Ref theirs) {
-    if (same_value(ours, theirs) || same_value(base, theirs)) {
-      if (ours) return m_.write(ours);
-    } else if (same_value(base, ours)) {
-      if (theirs) return m_.write(theirs);
+    if (same_cell(ours, theirs) || same_cell(base, theirs)) {
+      if (ours) return write_without_id(m_, ours);
+    } else if (same_cell(base, ours)) {
+      if (theirs) return write_without_id(m_, theirs);
     }
     if (!ours || !theirs) return kept_over_deletion(ours ? ours : theirs, ours ? kTheirs : kOurs);
     if (!ours.is(Value::Kind::object) || !theirs.is(Value::Kind::object)) {
@@ -301,9 +254,9 @@ class NotebookMerger {
     for_each_key(base, ours, theirs, [&](const MemberTriple& t) {
       if (t.key == "metadata") {
         metadata = t;
-      } else if (t.key == "source") {
+      } else if (t.key == "source" || t.key == "input") {
         merge_source(first, t);
-      } else {
+      } else if (t.key != "id") {
         m_.merge_member(first, t, t.key);
       }
     });
@@ -372,10 +325,13 @@ class NotebookMerger {
     out += '{';
     bool first = true;
     bool has_source = false;
+    const std::string_view text_key =
+        cell.member("source") || !cell.member("input") ? "source" : "input";
     for (const Member& m : cell.tree->members(*cell.value)) {
+      if (cell.tree->key(m) == "id") continue;
       m_.open_member(first, cell.tree->raw_key(m));
       const Ref value{cell.tree, &m.value};
-      if (cell.tree->key(m) != "source" ||
+      if (cell.tree->key(m) != text_key ||
           !(value.is(Value::Kind::string) || value.is(Value::Kind::array))) {
         m_.write(value);
         continue;
@@ -394,8 +350,18 @@ class NotebookMerger {
   ValueMerger scratch_{m_.markers()};
 };
 
-bool has_cells(Ref root) {
-  return root.member("cells").is(Value::Kind::array);
+// How a notebook holds its cells: format 4 in a list of cells; format 3 and older in
+// worksheets, each with a list of cells (the count of worksheets tells them apart); or in no way
+// the merge knows (-1).
+long long cells_layout(const Document& tree) {
+  const Ref root{&tree, &tree.root()};
+  if (!format_three_or_older(tree)) return root.member("cells").is(Value::Kind::array) ? 0 : -1;
+  const Ref sheets = root.member("worksheets");
+  if (!sheets.is(Value::Kind::array)) return -1;
+  for (const Value& sheet : tree.elements(*sheets.value)) {
+    if (!Ref{&tree, &sheet}.member("cells").is(Value::Kind::array)) return -1;
+  }
+  return 1 + static_cast<long long>(sheets.value->size);
 }
 
 json::ReadError not_mergeable() {
@@ -420,10 +386,13 @@ json::ReadResult<NotebookMerge> merge_notebooks(std::string_view base, std::stri
     auto tree = Document::read(clean[s]);
     if (!tree) return std::unexpected(std::move(tree.error()));
     trees[s].emplace(std::move(*tree));
-    // Notebooks of format 3 and older, whose cells are spelt otherwise, go to the line merge.
-    if (!has_cells({&*trees[s], &trees[s]->root()}) || format_three_or_older(*trees[s])) {
-      return std::unexpected(not_mergeable());
-    }
+  }
+  // Both sides hold their cells alike (and so does the base, unless there is none): else the
+  // line merge takes the notebook.
+  const long long layout = cells_layout(*trees[kOurs]);
+  if (layout < 0 || cells_layout(*trees[kTheirs]) != layout ||
+      (!no_base && cells_layout(*trees[kBase]) != layout)) {
+    return std::unexpected(not_mergeable());
   }
   NotebookMerger merger(markers);
   merger.merge_notebook(no_base ? Ref{} : Ref{&*trees[kBase], &trees[kBase]->root()},
@@ -435,7 +404,8 @@ json::ReadResult<NotebookMerge> merge_notebooks(std::string_view base, std::stri
   NotebookMerge result;
   result.conflicts = merger.values().conflicts();
   result.text.reserve(compact.size() + compact.size() / 4);
-  write_layout(*merged, result.text);
+  write_layout(*merged, result.text,
+               format_three_or_older(*merged) ? Spelling::as_written : Spelling::application);
   // Cells put together from both sides (a type from one, outputs from the other) can hold what
   // the clean form clears: cleaned once more, the result is always a clean form.
   if (std::string again; clean_notebook(result.text, &again)) result.text = std::move(again);
