@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -232,6 +233,23 @@ class Reader {
     end_ -= count;
     begin_ = cur_;
     chunk_offset_ = at;
+  }
+
+  // The bytes of the current chunk from the next byte not consumed on.
+  [[nodiscard]] std::span<const unsigned char> chunk_rest() const {
+    return {cur_, static_cast<std::size_t>(end_ - cur_)};
+  }
+  // The nesting levels that may still be entered, plus one.
+  [[nodiscard]] unsigned nesting_left() const { return nesting_; }
+  // Passes over the next count bytes of the chunk, read elsewhere and found well-formed: among
+  // them are line_feeds line feeds, the last at last_line_feed from the next byte not consumed.
+  void skip_read(std::size_t count, std::uint64_t line_feeds, std::size_t last_line_feed) {
+    if (line_feeds != 0) {
+      line_ += line_feeds;
+      line_start_ = offset() + last_line_feed + 1;
+    }
+    cur_ += count;
+    peeked_ = false;
   }
 
   [[nodiscard]] std::uint64_t column() const { return offset() + (peeked_ ? 1 : 0) - line_start_; }

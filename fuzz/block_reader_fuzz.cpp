@@ -1,0 +1,52 @@
+// Fuzz target: the block reader against the byte-at-a-time reader. The bytes are read as a whole
+// document and as a notebook in one piece (where arrays and objects that lie whole in the buffer
+// go to the block reader), each both ways: the same values at the same places, or the same
+// message.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "check.hpp"
+#include "json/document.hpp"
+#include "notebook/mapping.hpp"
+#include "sys/source.hpp"
+
+namespace {
+
+using namespace ostrel;
+
+void check_document(std::string_view text) {
+  auto by_blocks = json::Document::read(text, true);
+  auto by_bytes = json::Document::read(text, false);
+  OSTREL_FUZZ_CHECK(by_blocks.has_value() == by_bytes.has_value(),
+                    by_blocks ? by_bytes.error().shown() : by_blocks.error().shown());
+  if (!by_bytes) {
+    OSTREL_FUZZ_CHECK(by_blocks.error().shown() == by_bytes.error().shown(),
+                      "blocks: " + by_blocks.error().shown() + "\nbytes: " +
+                          by_bytes.error().shown());
+    return;
+  }
+  OSTREL_FUZZ_CHECK(json::same_values(*by_blocks, by_blocks->root(), *by_bytes, by_bytes->root()));
+}
+
+std::string notebook_outcome(std::string_view text, bool drop, bool blocks) {
+  sys::MemorySource source(text);
+  auto notebook =
+      notebook::read_notebook(source, {.drop_code_outputs = drop, .blocks = blocks});
+  if (!notebook) return "error: " + notebook.error().shown();
+  return notebook::write_notebook(*notebook);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_document(text);
+  for (bool drop : {false, true}) {
+    const std::string a = notebook_outcome(text, drop, true);
+    const std::string b = notebook_outcome(text, drop, false);
+    OSTREL_FUZZ_CHECK(a == b, "blocks: " + a + "\nbytes: " + b);
+  }
+  return 0;
+}
