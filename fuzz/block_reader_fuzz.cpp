@@ -1,7 +1,6 @@
 // Fuzz target: the block reader against the byte-at-a-time reader. The bytes are read as a whole
-// document and as a notebook in one piece (where arrays and objects that lie whole in the buffer
-// go to the block reader), each both ways: the same values at the same places, or the same
-// message.
+// document, and as a notebook in one piece and in pieces (where the block reader reads more input
+// as it goes), each both ways: the same values at the same places, or the same message.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "check.hpp"
 #include "json/document.hpp"
+#include "notebook_io.hpp"
 #include "notebook/mapping.hpp"
 #include "sys/source.hpp"
 
@@ -30,8 +30,7 @@ void check_document(std::string_view text) {
   OSTREL_FUZZ_CHECK(json::same_values(*by_blocks, by_blocks->root(), *by_bytes, by_bytes->root()));
 }
 
-std::string notebook_outcome(std::string_view text, bool drop, bool blocks) {
-  sys::MemorySource source(text);
+std::string notebook_outcome(sys::ByteSource& source, bool drop, bool blocks) {
   auto notebook =
       notebook::read_notebook(source, {.drop_code_outputs = drop, .blocks = blocks});
   if (!notebook) return "error: " + notebook.error().shown();
@@ -44,9 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   check_document(text);
   for (bool drop : {false, true}) {
-    const std::string a = notebook_outcome(text, drop, true);
-    const std::string b = notebook_outcome(text, drop, false);
-    OSTREL_FUZZ_CHECK(a == b, "blocks: " + a + "\nbytes: " + b);
+    sys::MemorySource by_bytes(text);
+    const std::string expected = notebook_outcome(by_bytes, drop, false);
+    sys::MemorySource whole(text);
+    const std::string a = notebook_outcome(whole, drop, true);
+    OSTREL_FUZZ_CHECK(a == expected, "blocks: " + a + "\nbytes: " + expected);
+    fuzz::PiecewiseSource pieces(text, fuzz::kBlockPieces);
+    const std::string b = notebook_outcome(pieces, drop, true);
+    OSTREL_FUZZ_CHECK(b == expected, "blocks in pieces: " + b + "\nbytes: " + expected);
   }
   return 0;
 }

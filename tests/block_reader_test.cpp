@@ -210,8 +210,8 @@ TEST(BlockReader, ReadsTheConformanceSuiteAsTheByteReader) {
   }
 }
 
-// Notebooks read in one piece use the block reader for the values that lie whole in the buffer;
-// read with it turned off, and with a buffer that cuts every value, they end the same way.
+// Notebooks read with the block reader turned on, in one piece and in small pieces (where it
+// reads more input as it goes), end as they do with the byte-at-a-time reader alone.
 TEST(BlockReader, ReadsNotebooksAsTheByteReader) {
   const std::string cell =
       R"({"cell_type":"code","execution_count":1,"id":"a","metadata":{"tags":["x"],"k":[1,2.5]},)"
@@ -227,19 +227,19 @@ TEST(BlockReader, ReadsNotebooksAsTheByteReader) {
     text[rng() % text.size()] = kAlphabet[rng() % kAlphabet.size()];
     docs.push_back(text);
   }
+  const auto outcome = [](ByteSource& source, bool drop, bool blocks) {
+    auto notebook = ostrel::notebook::read_notebook(
+        source, {.drop_code_outputs = drop, .blocks = blocks});
+    return notebook ? ostrel::notebook::write_notebook(*notebook) : notebook.error().shown();
+  };
   for (const auto& doc : docs) {
     for (bool drop : {false, true}) {
-      MemorySource with_blocks(doc);
-      MemorySource without(doc);
-      auto a = ostrel::notebook::read_notebook(with_blocks, {.drop_code_outputs = drop});
-      auto b = ostrel::notebook::read_notebook(without,
-                                               {.drop_code_outputs = drop, .blocks = false});
-      ASSERT_EQ(a.has_value(), b.has_value()) << doc;
-      if (!a) {
-        EXPECT_EQ(a.error().shown(), b.error().shown()) << doc;
-      } else {
-        EXPECT_EQ(ostrel::notebook::write_notebook(*a), ostrel::notebook::write_notebook(*b));
-      }
+      MemorySource by_bytes(doc);
+      const std::string expected = outcome(by_bytes, drop, false);
+      MemorySource whole(doc);
+      EXPECT_EQ(outcome(whole, drop, true), expected) << doc;
+      ChunkedSource pieces(doc, 7);
+      EXPECT_EQ(outcome(pieces, drop, true), expected) << doc;
     }
   }
 }

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
+#include <fast_float/fast_float.h>
+
 #include "json/block_scan.hpp"
+#include "json/string_scan.hpp"
 #include "json/utf8.hpp"
 
 namespace ostrel::json {
@@ -35,47 +39,43 @@ std::int32_t hex4(const unsigned char* p) {
   return a << 12 | b << 8 | c << 4 | d;
 }
 
-// Whether every escape of a string's inside [p, end) is well-formed: a known letter, or four
-// hexadecimal digits that are no lone surrogate.
-bool escapes_valid(const unsigned char* p, const unsigned char* end) {
-  for (;;) {
-    p = static_cast<const unsigned char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
-    if (p == nullptr) return true;
-    if (end - p < 2) return false;
-    switch (p[1]) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        p += 2;
-        continue;
-      case 'u':
-        break;
-      default:
-        return false;
-    }
-    if (end - p < 6) return false;
-    const std::int32_t unit = hex4(p + 2);
-    if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
-    if (unit < 0xD800 || unit > 0xDBFF) {
-      p += 6;
-      continue;
-    }
-    if (end - p < 12 || p[6] != '\\' || p[7] != 'u') return false;
-    const std::int32_t second = hex4(p + 8);
-    if (second < 0xDC00 || second > 0xDFFF) return false;
-    p += 12;
+// The length of the well-formed escape at p (its backslash), of which the bytes up to end are
+// known: a known letter, or four hexadecimal digits that are no lone surrogate; 0 for anything
+// else. No byte of a well-formed escape is an unescaped quote, so the escape ends before the
+// string does.
+int escape_length(const unsigned char* p, const unsigned char* end) {
+  if (end - p < 2) return 0;
+  switch (p[1]) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return 2;
+    case 'u':
+      break;
+    default:
+      return 0;
   }
+  if (end - p < 6) return 0;
+  const std::int32_t unit = hex4(p + 2);
+  if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return 0;
+  if (unit < 0xD800 || unit > 0xDBFF) return 6;
+  if (end - p < 12 || p[6] != '\\' || p[7] != 'u') return 0;
+  const std::int32_t second = hex4(p + 8);
+  return second < 0xDC00 || second > 0xDFFF ? 0 : 12;
 }
 
+// What the walk over a string found in it.
 struct StringBits {
-  std::uint64_t backslash = 0;
   std::uint64_t high = 0;
   std::uint64_t control = 0;
+  bool escaped = false;
+  bool bad_escape = false;
+  std::size_t escape_end = 0;  // where the last escape checked ends
 };
 
 }  // namespace
@@ -84,12 +84,13 @@ struct StringBits {
 class BlockWalker {
  public:
   BlockWalker(DocumentBuilder& builder, std::span<const unsigned char> bytes, std::uint64_t origin,
-              unsigned nesting_left)
+              unsigned nesting_left, MoreBytes* more = nullptr)
       : b_(builder),
         data_(bytes.data()),
         size_(bytes.size()),
         origin_(origin),
-        nesting_left_(nesting_left) {}
+        nesting_left_(nesting_left),
+        more_(more) {}
 
   // The next position, false at the end of the bytes.
   bool next(std::size_t& pos) {
@@ -120,17 +121,20 @@ class BlockWalker {
   }
 
   [[nodiscard]] bool truncated() const { return truncated_; }
+  [[nodiscard]] std::size_t size() const { return size_; }
 
  private:
   bool advance() {
-    if (started_) {
-      if (block_.line_feed != 0) {
-        line_feeds_before_ += static_cast<std::uint64_t>(std::popcount(block_.line_feed));
-        last_line_feed_ = base_ + 63 - static_cast<std::size_t>(std::countl_zero(block_.line_feed));
-      }
-      base_ += blocks::kBlock;
-    }
+    if (started_) leave_block();
     started_ = true;
+    // A block is classified whole: the last bytes are padded only at the end of the input.
+    while (size_ - std::min(base_, size_) < blocks::kBlock && more_ != nullptr) {
+      std::span<const unsigned char> bytes(data_, size_);
+      const bool came = more_->more(bytes);
+      data_ = bytes.data();
+      size_ = bytes.size();
+      if (!came) more_ = nullptr;
+    }
     if (base_ >= size_) {
       truncated_ = true;
       return false;
@@ -165,13 +169,44 @@ class BlockWalker {
       }
       take(s, from);
       from = ~std::uint64_t{0};
+      skip_plain_blocks(s);
       if (!advance()) return false;
     }
   }
+  // Inside a long string, the whole blocks that follow the current one and hold no quote,
+  // backslash or control byte are passed over by the string scan alone, which is cheaper than
+  // classifying them. The current block has no positions left.
+  void skip_plain_blocks(StringBits& s) {
+    if (carry_.escaped != 0 || carry_.in_string == 0) return;
+    while (size_ - base_ >= 2 * blocks::kBlock) {
+      const unsigned char* next = data_ + base_ + blocks::kBlock;
+      unsigned high = 0;
+      if (scan::scan_plain(next, next + blocks::kBlock, high) != next + blocks::kBlock) return;
+      s.high |= high;
+      leave_block();
+      block_ = blocks::Block{};  // what the block holds that the walk needs: nothing
+    }
+  }
+  // Counts the current block's line feeds and moves to the next block.
+  void leave_block() {
+    if (block_.line_feed != 0) {
+      line_feeds_before_ += static_cast<std::uint64_t>(std::popcount(block_.line_feed));
+      last_line_feed_ = base_ + 63 - static_cast<std::size_t>(std::countl_zero(block_.line_feed));
+    }
+    base_ += blocks::kBlock;
+  }
+  // The bits of the current block in range, and its escapes checked.
   void take(StringBits& s, std::uint64_t range) const {
-    s.backslash |= block_.backslash & range;
     s.high |= block_.high & range;
     s.control |= block_.control & range;
+    for (std::uint64_t escapes = block_.backslash & range; escapes != 0; escapes &= escapes - 1) {
+      const std::size_t at = base_ + static_cast<std::size_t>(std::countr_zero(escapes));
+      if (at < s.escape_end) continue;  // a backslash escaped by the one before
+      s.escaped = true;
+      const int length = escape_length(data_ + at, data_ + size_);
+      s.bad_escape |= length == 0;
+      s.escape_end = at + static_cast<std::size_t>(length);
+    }
   }
 
   bool string(std::size_t pos, Value& out);
@@ -185,6 +220,7 @@ class BlockWalker {
   std::size_t size_;
   std::uint64_t origin_;
   unsigned nesting_left_;
+  MoreBytes* more_;
   std::size_t base_ = 0;  // the offset of the current block in the bytes
   std::size_t last_ = 0;
   bool started_ = false;
@@ -218,21 +254,19 @@ bool BlockWalker::ends_scalar(std::size_t end) const {
 bool BlockWalker::string(std::size_t pos, Value& out) {
   std::size_t close = 0;
   StringBits s;
-  if (!string_close(pos, close, s) || s.control != 0) return false;
+  if (!string_close(pos, close, s) || s.control != 0 || s.bad_escape) return false;
   const unsigned char* inside = data_ + pos + 1;
-  if (s.backslash != 0 && !escapes_valid(inside, data_ + close)) return false;
   if (s.high != 0 &&
       !utf8::is_valid({reinterpret_cast<const char*>(inside), close - pos - 1})) {
     return false;
   }
   out = Value{Value::Kind::string, b_.kept(static_cast<std::size_t>(origin_ + pos)),
-              close + 1 - pos, s.backslash != 0 ? Value::kEscaped : std::uint8_t{0}};
+              close + 1 - pos, s.escaped ? Value::kEscaped : std::uint8_t{0}};
   return true;
 }
 
-// The kind of a number as the reader's in-chunk path tells it; numbers it leaves to the exact
-// conversion (an exponent of five digits or more, a magnitude that may be out of range) are left
-// to the byte-at-a-time reader here too.
+// The kind of a number as the reader tells it. A magnitude that may be out of range is converted
+// to tell; an exponent of more than five digits is left to the byte-at-a-time reader.
 bool BlockWalker::number(std::size_t pos, Value& out) const {
   constexpr std::int64_t kMaxDecimalExponent = 308;
   const unsigned char* const end = data_ + size_;
@@ -269,8 +303,17 @@ bool BlockWalker::number(std::size_t pos, Value& out) const {
     if (negative_exponent) exponent = -exponent;
   }
   const auto size = static_cast<std::size_t>(p - (data_ + pos));
-  if (!ends_scalar(pos + size) || integer_digits + exponent > kMaxDecimalExponent) return false;
+  if (!ends_scalar(pos + size)) return false;
   Number::Kind kind = Number::Kind::floating;
+  if (integer_digits + exponent > kMaxDecimalExponent) {
+    // Possibly out of range: the correctly rounded value tells, as it does for the reader.
+    double value = 0.0;
+    const auto* first = reinterpret_cast<const char*>(digits);
+    const auto* last = reinterpret_cast<const char*>(p);
+    auto [ptr, ec] = fast_float::from_chars(first, last, value);
+    if (ptr != last || std::isinf(value)) return false;
+    is_integer = false;
+  }
   if (is_integer) {
     constexpr int kAlwaysFits = 19;  // below 10^18 * 10: fits both 64-bit kinds
     std::uint64_t magnitude = 0;
@@ -391,15 +434,16 @@ class BlockUndo {
 template <bool Keep>
 std::expected<BlockRead, std::size_t> read_block_value(DocumentBuilder& builder,
                                                      std::span<const unsigned char> bytes,
-                                                     std::uint64_t origin, unsigned nesting_left) {
+                                                     std::uint64_t origin, unsigned nesting_left,
+                                                     MoreBytes* more) {
   const BlockUndo undo(builder);
-  BlockWalker walk(builder, bytes, origin, nesting_left);
+  BlockWalker walk(builder, bytes, origin, nesting_left, more);
   std::size_t at = 0;
   BlockRead read;
   if (bytes.empty() || (bytes[0] != '[' && bytes[0] != '{') || !walk.next(at) ||
       !walk.container<Keep>(0, read.value, 0)) {
     undo();
-    return std::unexpected(walk.truncated() ? bytes.size() : walk.last() + 1);
+    return std::unexpected(walk.truncated() ? walk.size() : walk.last() + 1);
   }
   read.size = walk.last() + 1;
   walk.lines_before(read.size, read);
@@ -407,9 +451,9 @@ std::expected<BlockRead, std::size_t> read_block_value(DocumentBuilder& builder,
 }
 
 template std::expected<BlockRead, std::size_t> read_block_value<true>(
-    DocumentBuilder&, std::span<const unsigned char>, std::uint64_t, unsigned);
+    DocumentBuilder&, std::span<const unsigned char>, std::uint64_t, unsigned, MoreBytes*);
 template std::expected<BlockRead, std::size_t> read_block_value<false>(
-    DocumentBuilder&, std::span<const unsigned char>, std::uint64_t, unsigned);
+    DocumentBuilder&, std::span<const unsigned char>, std::uint64_t, unsigned, MoreBytes*);
 
 std::optional<Value> read_block_document(DocumentBuilder& builder, std::string_view input) {
   const auto bytes = std::span(reinterpret_cast<const unsigned char*>(input.data()), input.size());

@@ -24,14 +24,26 @@ struct BlockRead {
   std::size_t last_line_feed = 0;  // where the last is, when there is one
 };
 
+// More of the input, right after the bytes given: the same bytes and those that follow, all in one
+// piece of memory, which may have moved (bytes tells where they are now, even when no more came).
+// False at the end of the input.
+class MoreBytes {
+ public:
+  virtual bool more(std::span<const unsigned char>& bytes) = 0;
+
+ protected:
+  ~MoreBytes() = default;
+};
+
 // The array or object at bytes[0], at offset origin of the whole input, into the builder's
-// document (Keep) or only checked; nesting_left is the reader's nesting budget. The bytes after
-// the value are not looked at beyond the block that holds its end. When it gives up: how far
-// into the bytes it went (all of them when they ended first).
+// document (Keep) or only checked; nesting_left is the reader's nesting budget. When the bytes end
+// before the value, more (when given) brings the next ones. When it gives up: how far into the
+// bytes it went (all of them when they ended first).
 template <bool Keep>
 std::expected<BlockRead, std::size_t> read_block_value(DocumentBuilder& builder,
                                                      std::span<const unsigned char> bytes,
-                                                     std::uint64_t origin, unsigned nesting_left);
+                                                     std::uint64_t origin, unsigned nesting_left,
+                                                     MoreBytes* more);
 
 // A whole document: one value, then only whitespace. Nothing when the byte-at-a-time reader must
 // read it.

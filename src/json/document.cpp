@@ -53,11 +53,32 @@ ReadResult<Value> DocumentBuilder::value() {
   return v;
 }
 
+namespace {
+
+// The reader's chunk grown by the next chunk of the retaining source it reads.
+class MoreKept final : public MoreBytes {
+ public:
+  MoreKept(Reader& reader, sys::RetainingSource& source) : r_(reader), source_(source) {}
+  bool more(std::span<const unsigned char>& bytes) override {
+    const bool read = r_.extend(source_);
+    bytes = r_.chunk_rest();  // where they are now, whether more came or not
+    return read;
+  }
+
+ private:
+  Reader& r_;
+  sys::RetainingSource& source_;
+};
+
+}  // namespace
+
 template <bool Keep>
 std::optional<Value> DocumentBuilder::block_value(std::size_t at) {
   if (at < block_from_) return std::nullopt;
-  const auto rest = r_.chunk_rest();
-  auto read = read_block_value<Keep>(*this, rest, at, r_.nesting_left());
+  std::optional<MoreKept> more;
+  if (retained_ != nullptr) more.emplace(r_, *retained_);
+  auto read = read_block_value<Keep>(*this, r_.chunk_rest(), at, r_.nesting_left(),
+                                     more ? &*more : nullptr);
   if (!read) {
     block_from_ = at + read.error();
     return std::nullopt;

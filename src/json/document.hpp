@@ -144,7 +144,7 @@ class Document {
 class DocumentBuilder {
  public:
   DocumentBuilder(Document& document, Reader& reader) : doc_(document), r_(reader) {}
-  DocumentBuilder(Document& document, Reader& reader, const sys::RetainingSource& retained)
+  DocumentBuilder(Document& document, Reader& reader, sys::RetainingSource& retained)
       : doc_(document), r_(reader), retained_(&retained) {}
 
   // One value at the reader's position (the rest of the input is left unread). Not kept: checked
@@ -223,7 +223,7 @@ class DocumentBuilder {
 
   Document& doc_;
   Reader& r_;
-  const sys::RetainingSource* retained_ = nullptr;
+  sys::RetainingSource* retained_ = nullptr;
   std::vector<Value> element_stack_;  // the elements of the arrays still open
   std::vector<Member> member_stack_;  // the members of the objects still open
   // Where the block reader last gave up: the values that begin before are read byte by byte.

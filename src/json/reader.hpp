@@ -239,6 +239,11 @@ class Reader {
   [[nodiscard]] std::span<const unsigned char> chunk_rest() const {
     return {cur_, static_cast<std::size_t>(end_ - cur_)};
   }
+  // Reads the next chunk of source, which must be the retaining source this reader reads: it keeps
+  // the chunk right after the current one, and the current chunk grows by it (from the next byte
+  // not consumed on, which stays where it is in the input). False at the end of the input or on a
+  // read error, which is then met as at a refill.
+  bool extend(sys::RetainingSource& source);
   // The nesting levels that may still be entered, plus one.
   [[nodiscard]] unsigned nesting_left() const { return nesting_; }
   // Passes over the next count bytes of the chunk, read elsewhere and found well-formed: among

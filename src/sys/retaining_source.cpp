@@ -20,7 +20,7 @@ std::expected<std::size_t, int> ByteSource::read_into(std::span<unsigned char> r
 
 std::expected<std::span<const unsigned char>, int> RetainingSource::next_chunk() {
   // The inner source reads straight into the room after the kept bytes.
-  constexpr std::size_t kRoom = FileSource::kMaxRead;
+  constexpr std::size_t kRoom = FileSource::kBufferSize;
   const std::size_t at = kept_.size();
   std::expected<std::size_t, int> read = 0;
   kept_.resize_and_overwrite(at + kRoom, [&](char* buf, std::size_t) noexcept {

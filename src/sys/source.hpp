@@ -76,14 +76,11 @@ class RetainingSource final : public ByteSource {
   std::uint64_t cut_ = 0;  // the bytes cut out so far
 };
 
-// An open file read in binary mode with one read of at most kBufferSize bytes per refill (of at
-// most kMaxRead straight into the caller's room); reads interrupted by a signal are repeated. Owns
-// the descriptor and closes it.
+// An open file read in binary mode with one read of at most kBufferSize bytes per refill; reads
+// interrupted by a signal are repeated. Owns the descriptor and closes it.
 class FileSource final : public ByteSource {
  public:
   static constexpr std::size_t kBufferSize = 8192;
-  // Large enough that most values of a notebook lie whole in one read, for the block reader.
-  static constexpr std::size_t kMaxRead = std::size_t{64} << 10;
 
   // Opens path (UTF-8) read-only; the error is the system's error number. A directory fails with
   // EISDIR: on POSIX systems at the first read, on Windows (which refuses to open it) at the open.
@@ -99,7 +96,7 @@ class FileSource final : public ByteSource {
     if (!n) return std::unexpected(n.error());
     return std::span<const unsigned char>(buffer_, *n);
   }
-  // One read of at most kMaxRead bytes, straight into room.
+  // One read of at most kBufferSize bytes, straight into room.
   std::expected<std::size_t, int> read_into(std::span<unsigned char> room) override;
 
   // Size of the file when it is a regular file, else 0; a hint for reserving memory.

@@ -33,7 +33,7 @@ std::expected<FileSource, int> FileSource::open(const std::string& path) {
 
 std::expected<std::size_t, int> FileSource::read_into(std::span<unsigned char> room) {
   for (;;) {
-    const ssize_t n = ::read(fd_, room.data(), std::min(room.size(), kMaxRead));
+    const ssize_t n = ::read(fd_, room.data(), std::min(room.size(), kBufferSize));
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(errno);
   }

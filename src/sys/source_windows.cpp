@@ -47,7 +47,7 @@ std::expected<FileSource, int> FileSource::open(const std::string& path) {
 std::expected<std::size_t, int> FileSource::read_into(std::span<unsigned char> room) {
   for (;;) {
     const int n =
-        ::_read(fd_, room.data(), static_cast<unsigned>(std::min(room.size(), kMaxRead)));
+        ::_read(fd_, room.data(), static_cast<unsigned>(std::min(room.size(), kBufferSize)));
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(errno);
   }
