@@ -8,8 +8,8 @@
 
 #include "check.hpp"
 #include "json/document.hpp"
-#include "notebook_io.hpp"
 #include "notebook/mapping.hpp"
+#include "notebook_io.hpp"
 #include "sys/source.hpp"
 
 namespace {
@@ -22,17 +22,16 @@ void check_document(std::string_view text) {
   OSTREL_FUZZ_CHECK(by_blocks.has_value() == by_bytes.has_value(),
                     by_blocks ? by_bytes.error().shown() : by_blocks.error().shown());
   if (!by_bytes) {
-    OSTREL_FUZZ_CHECK(by_blocks.error().shown() == by_bytes.error().shown(),
-                      "blocks: " + by_blocks.error().shown() + "\nbytes: " +
-                          by_bytes.error().shown());
+    OSTREL_FUZZ_CHECK(
+        by_blocks.error().shown() == by_bytes.error().shown(),
+        "blocks: " + by_blocks.error().shown() + "\nbytes: " + by_bytes.error().shown());
     return;
   }
   OSTREL_FUZZ_CHECK(json::same_values(*by_blocks, by_blocks->root(), *by_bytes, by_bytes->root()));
 }
 
 std::string notebook_outcome(sys::ByteSource& source, bool drop, bool blocks) {
-  auto notebook =
-      notebook::read_notebook(source, {.drop_code_outputs = drop, .blocks = blocks});
+  auto notebook = notebook::read_notebook(source, {.drop_code_outputs = drop, .blocks = blocks});
   if (!notebook) return "error: " + notebook.error().shown();
   return notebook::write_notebook(*notebook);
 }

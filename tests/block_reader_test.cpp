@@ -120,7 +120,8 @@ TEST(BlockScan, StringsAndPositionsMatchAByteWalk) {
       for (std::size_t i = 0; i < 64; ++i) {
         const auto bit = std::uint64_t{1} << i;
         const unsigned char c = static_cast<unsigned char>(text[base + i]);
-        ASSERT_EQ((block.walk & bit) != 0, walk[base + i]) << "round " << round << " at " << base + i;
+        ASSERT_EQ((block.walk & bit) != 0, walk[base + i])
+            << "round " << round << " at " << base + i;
         ASSERT_EQ((block.backslash & bit) != 0, inside[base + i] && c == '\\') << base + i;
         ASSERT_EQ((block.high & bit) != 0, inside[base + i] && c >= 0x80) << base + i;
         ASSERT_EQ((block.line_feed & bit) != 0, !inside[base + i] && c == '\n') << base + i;
@@ -228,8 +229,8 @@ TEST(BlockReader, ReadsNotebooksAsTheByteReader) {
     docs.push_back(text);
   }
   const auto outcome = [](ByteSource& source, bool drop, bool blocks) {
-    auto notebook = ostrel::notebook::read_notebook(
-        source, {.drop_code_outputs = drop, .blocks = blocks});
+    auto notebook =
+        ostrel::notebook::read_notebook(source, {.drop_code_outputs = drop, .blocks = blocks});
     return notebook ? ostrel::notebook::write_notebook(*notebook) : notebook.error().shown();
   };
   for (const auto& doc : docs) {

@@ -256,8 +256,7 @@ bool BlockWalker::string(std::size_t pos, Value& out) {
   StringBits s;
   if (!string_close(pos, close, s) || s.control != 0 || s.bad_escape) return false;
   const unsigned char* inside = data_ + pos + 1;
-  if (s.high != 0 &&
-      !utf8::is_valid({reinterpret_cast<const char*>(inside), close - pos - 1})) {
+  if (s.high != 0 && !utf8::is_valid({reinterpret_cast<const char*>(inside), close - pos - 1})) {
     return false;
   }
   out = Value{Value::Kind::string, b_.kept(static_cast<std::size_t>(origin_ + pos)),
@@ -433,9 +432,9 @@ class BlockUndo {
 
 template <bool Keep>
 std::expected<BlockRead, std::size_t> read_block_value(DocumentBuilder& builder,
-                                                     std::span<const unsigned char> bytes,
-                                                     std::uint64_t origin, unsigned nesting_left,
-                                                     MoreBytes* more) {
+                                                       std::span<const unsigned char> bytes,
+                                                       std::uint64_t origin, unsigned nesting_left,
+                                                       MoreBytes* more) {
   const BlockUndo undo(builder);
   BlockWalker walk(builder, bytes, origin, nesting_left, more);
   std::size_t at = 0;

@@ -19,8 +19,8 @@ namespace ostrel::json {
 
 struct BlockRead {
   Value value;
-  std::size_t size = 0;        // the bytes of the value
-  std::uint64_t line_feeds = 0;  // line feeds among them
+  std::size_t size = 0;            // the bytes of the value
+  std::uint64_t line_feeds = 0;    // line feeds among them
   std::size_t last_line_feed = 0;  // where the last is, when there is one
 };
 
@@ -41,9 +41,9 @@ class MoreBytes {
 // bytes it went (all of them when they ended first).
 template <bool Keep>
 std::expected<BlockRead, std::size_t> read_block_value(DocumentBuilder& builder,
-                                                     std::span<const unsigned char> bytes,
-                                                     std::uint64_t origin, unsigned nesting_left,
-                                                     MoreBytes* more);
+                                                       std::span<const unsigned char> bytes,
+                                                       std::uint64_t origin, unsigned nesting_left,
+                                                       MoreBytes* more);
 
 // A whole document: one value, then only whitespace. Nothing when the byte-at-a-time reader must
 // read it.

@@ -38,8 +38,8 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
   t['\t'] |= kSpace;
   t['\r'] |= kSpace;
   t['\n'] |= kSpace | kLineFeed;
-  for (unsigned char c : {'{', '}', '[', ']', ':', ','})
-    t[c] = kStructural;
+  for (char c : {'{', '}', '[', ']', ':', ','})
+    t[static_cast<unsigned char>(c)] = kStructural;
   return t;
 }();
 
@@ -76,10 +76,9 @@ inline void classify16_sse2(const unsigned char* p, unsigned shift, ByteMasks& m
   // The structural characters: ',', ':', and the brackets, matched with bit 0x20 set ('[' and
   // '{' differ only in that bit, as do ']' and '}').
   const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-  const __m128i structural =
-      _mm_or_si128(_mm_or_si128(eq(','), eq(':')),
-                   _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')),
-                                _mm_cmpeq_epi8(folded, _mm_set1_epi8('}'))));
+  const __m128i structural = _mm_or_si128(_mm_or_si128(eq(','), eq(':')),
+                                          _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')),
+                                                       _mm_cmpeq_epi8(folded, _mm_set1_epi8('}'))));
   m.quote |= mask(eq('"'));
   m.backslash |= mask(eq('\\'));
   m.space |= mask(space);
@@ -123,9 +122,9 @@ __attribute__((target("avx2"))) void classify_avx2(const unsigned char* block, B
     const __m256i space = _mm256_or_si256(_mm256_or_si256(eq32(v, ' '), eq32(v, '\t')),
                                           _mm256_or_si256(eq32(v, '\r'), lf));
     const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
-    const __m256i structural = _mm256_or_si256(
-        _mm256_or_si256(eq32(v, ','), eq32(v, ':')),
-        _mm256_or_si256(eq32(folded, '{'), eq32(folded, '}')));
+    const __m256i structural =
+        _mm256_or_si256(_mm256_or_si256(eq32(v, ','), eq32(v, ':')),
+                        _mm256_or_si256(eq32(folded, '{'), eq32(folded, '}')));
     m.quote |= bits32(eq32(v, '"'), shift);
     m.backslash |= bits32(eq32(v, '\\'), shift);
     m.space |= bits32(space, shift);

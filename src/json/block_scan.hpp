@@ -9,6 +9,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "json/cpu.hpp"
@@ -84,12 +85,12 @@ constexpr std::uint64_t escaped_bytes(std::uint64_t backslash, std::uint64_t& ca
 
 // What one block holds once strings are known.
 struct Block {
-  std::uint64_t walk = 0;          // structural characters, quotes, first bytes of scalars
-  std::uint64_t quote = 0;         // quotes that are not escaped
-  std::uint64_t backslash = 0;     // backslashes inside strings
-  std::uint64_t high = 0;          // bytes beyond ASCII inside strings
-  std::uint64_t control = 0;       // control bytes inside strings
-  std::uint64_t line_feed = 0;     // line feeds outside strings
+  std::uint64_t walk = 0;       // structural characters, quotes, first bytes of scalars
+  std::uint64_t quote = 0;      // quotes that are not escaped
+  std::uint64_t backslash = 0;  // backslashes inside strings
+  std::uint64_t high = 0;       // bytes beyond ASCII inside strings
+  std::uint64_t control = 0;    // control bytes inside strings
+  std::uint64_t line_feed = 0;  // line feeds outside strings
 };
 
 // The state carried from one block to the next.

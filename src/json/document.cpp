@@ -227,14 +227,15 @@ bool same_values(const Document& da, const Value& a, const Document& db, const V
   if (a.kind != b.kind || a.flags != b.flags || a.size != b.size) return false;
   switch (a.kind) {
     case Value::Kind::array:
-      return std::ranges::equal(da.elements(a), db.elements(b), [&](const Value& x, const Value& y) {
-        return same_values(da, x, db, y);
-      });
+      return std::ranges::equal(
+          da.elements(a), db.elements(b),
+          [&](const Value& x, const Value& y) { return same_values(da, x, db, y); });
     case Value::Kind::object:
-      return std::ranges::equal(da.members(a), db.members(b), [&](const Member& x, const Member& y) {
-        return same_values(da, x.key, db, y.key) && da.key(x) == db.key(y) &&
-               same_values(da, x.value, db, y.value);
-      });
+      return std::ranges::equal(
+          da.members(a), db.members(b), [&](const Member& x, const Member& y) {
+            return same_values(da, x.key, db, y.key) && da.key(x) == db.key(y) &&
+                   same_values(da, x.value, db, y.value);
+          });
     default:
       return a.first == b.first;
   }
