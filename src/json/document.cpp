@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "json/block_reader.hpp"
 #include "json/utf8.hpp"
 #include "sys/source.hpp"
 
@@ -38,9 +39,11 @@ ReadResult<Value> DocumentBuilder::value() {
       return Value{Value::Kind::number, kept(at), offset() - at, static_cast<std::uint8_t>(*kind)};
     }
     case ValueStart::array:
+      if (auto read = block_value<Keep>(at)) return *read;
       v = array<Keep>();
       break;
     case ValueStart::object:
+      if (auto read = block_value<Keep>(at)) return *read;
       v = object<Keep>();
       break;
     case ValueStart::none:
@@ -48,6 +51,40 @@ ReadResult<Value> DocumentBuilder::value() {
   }
   if (!v) r_.fix_position(v.error());
   return v;
+}
+
+namespace {
+
+// The reader's chunk grown by the next chunk of the retaining source it reads.
+class MoreKept final : public MoreBytes {
+ public:
+  MoreKept(Reader& reader, sys::RetainingSource& source) : r_(reader), source_(source) {}
+  bool more(std::span<const unsigned char>& bytes) override {
+    const bool read = r_.extend(source_);
+    bytes = r_.chunk_rest();  // where they are now, whether more came or not
+    return read;
+  }
+
+ private:
+  Reader& r_;
+  sys::RetainingSource& source_;
+};
+
+}  // namespace
+
+template <bool Keep>
+std::optional<Value> DocumentBuilder::block_value(std::size_t at) {
+  if (at < block_from_) return std::nullopt;
+  std::optional<MoreKept> more;
+  if (retained_ != nullptr) more.emplace(r_, *retained_);
+  auto read = read_block_value<Keep>(*this, r_.chunk_rest(), at, r_.nesting_left(),
+                                     more ? &*more : nullptr);
+  if (!read) {
+    block_from_ = at + read.error();
+    return std::nullopt;
+  }
+  r_.skip_read(read->size, read->line_feeds, read->last_line_feed);
+  return read->value;
 }
 
 ReadResult<Value> DocumentBuilder::string_from(std::size_t at) {
@@ -164,7 +201,7 @@ Value DocumentBuilder::close_object(std::size_t base) {
 template ReadResult<Value> DocumentBuilder::value<true>();
 template ReadResult<Value> DocumentBuilder::value<false>();
 
-ReadResult<Document> Document::read(std::string_view input) {
+ReadResult<Document> Document::read(std::string_view input, bool blocks) {
   Document document(input);
   // Room for a value per 16 bytes of text, which a notebook seldom exceeds: the lists then do not
   // grow by copying, and the room a document leaves unused is never touched.
@@ -173,11 +210,35 @@ ReadResult<Document> Document::read(std::string_view input) {
   sys::MemorySource source(input);
   Reader reader(source);
   DocumentBuilder builder(document, reader);
+  if (!blocks) {
+    builder.byte_by_byte();
+  } else if (auto root = read_block_document(builder, input)) {
+    builder.set_root(*root);
+    return document;
+  }
   auto root = builder.value();
   if (!root) return std::unexpected(std::move(root.error()));
   OSTREL_TRY(reader.finish());
   builder.set_root(*root);
   return document;
+}
+
+bool same_values(const Document& da, const Value& a, const Document& db, const Value& b) {
+  if (a.kind != b.kind || a.flags != b.flags || a.size != b.size) return false;
+  switch (a.kind) {
+    case Value::Kind::array:
+      return std::ranges::equal(
+          da.elements(a), db.elements(b),
+          [&](const Value& x, const Value& y) { return same_values(da, x, db, y); });
+    case Value::Kind::object:
+      return std::ranges::equal(
+          da.members(a), db.members(b), [&](const Member& x, const Member& y) {
+            return same_values(da, x.key, db, y.key) && da.key(x) == db.key(y) &&
+                   same_values(da, x.value, db, y.value);
+          });
+    default:
+      return a.first == b.first;
+  }
 }
 
 // ---- Looking up -------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,8 +64,9 @@ class Document {
   explicit Document(std::string_view input) : input_(input) {}
 
   // Reads a whole document (only whitespace may follow it). The document points into input,
-  // which must outlive it.
-  static ReadResult<Document> read(std::string_view input);
+  // which must outlive it. blocks false: by the byte-at-a-time reader alone, the reference that
+  // the tests hold the block reader against.
+  static ReadResult<Document> read(std::string_view input, bool blocks = true);
 
   [[nodiscard]] const Value& root() const { return root_; }
   [[nodiscard]] std::span<const Value> elements(const Value& array) const {
@@ -142,7 +144,7 @@ class Document {
 class DocumentBuilder {
  public:
   DocumentBuilder(Document& document, Reader& reader) : doc_(document), r_(reader) {}
-  DocumentBuilder(Document& document, Reader& reader, const sys::RetainingSource& retained)
+  DocumentBuilder(Document& document, Reader& reader, sys::RetainingSource& retained)
       : doc_(document), r_(reader), retained_(&retained) {}
 
   // One value at the reader's position (the rest of the input is left unread). Not kept: checked
@@ -192,8 +194,18 @@ class DocumentBuilder {
   // Makes root the document's root.
   void set_root(const Value& root) { doc_.root_ = root; }
 
+  // Reads everything with the byte-at-a-time reader.
+  void byte_by_byte() { block_from_ = SIZE_MAX; }
+
  private:
+  friend class BlockWalker;
+  friend class BlockUndo;
+
   [[nodiscard]] std::size_t offset() const { return static_cast<std::size_t>(r_.input_offset()); }
+  // The array or object at the reader's position (at in the whole input) by the block reader,
+  // when it lies whole in the reader's chunk and is well-formed.
+  template <bool Keep>
+  std::optional<Value> block_value(std::size_t at);
   // Where the byte at offset at of the whole input is in the document's input.
   [[nodiscard]] std::size_t kept(std::size_t at) const {
     return retained_ == nullptr ? at : static_cast<std::size_t>(retained_->kept_offset(at));
@@ -211,13 +223,19 @@ class DocumentBuilder {
 
   Document& doc_;
   Reader& r_;
-  const sys::RetainingSource* retained_ = nullptr;
+  sys::RetainingSource* retained_ = nullptr;
   std::vector<Value> element_stack_;  // the elements of the arrays still open
   std::vector<Member> member_stack_;  // the members of the objects still open
+  // Where the block reader last gave up: the values that begin before are read byte by byte.
+  std::size_t block_from_ = 0;
 };
 
 extern template ReadResult<Value> DocumentBuilder::value<true>();
 extern template ReadResult<Value> DocumentBuilder::value<false>();
+
+// Whether value a of document da and value b of db are the same: the same kinds and flags, at the
+// same places of their inputs, with the same elements or members.
+bool same_values(const Document& da, const Value& a, const Document& db, const Value& b);
 
 // Appends the inside of a string the reader has accepted (its text without the quotes): each run
 // between escapes as it is, and each escape as rewrite writes it. rewrite(letter, p, dst) is given

@@ -17,6 +17,24 @@ bool Reader::refill() {
   return true;
 }
 
+bool Reader::extend(sys::RetainingSource& source) {
+  if (ended_) return false;
+  const std::uint64_t at = offset();
+  auto chunk = source.next_chunk();
+  // The kept bytes may have moved, whatever the read gave.
+  const std::string_view kept = source.kept();
+  const auto* data = reinterpret_cast<const unsigned char*>(kept.data());
+  begin_ = cur_ = data + source.kept_offset(at);
+  end_ = data + kept.size();
+  chunk_offset_ = at;
+  if (!chunk || chunk->empty()) {
+    if (!chunk) io_error_ = chunk.error();
+    ended_ = true;
+    return false;
+  }
+  return true;
+}
+
 ReadResult<bool> Reader::next_element(bool& first) {
   int c = peek_significant();
   if (c == ']') return false;

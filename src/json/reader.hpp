@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -232,6 +233,28 @@ class Reader {
     end_ -= count;
     begin_ = cur_;
     chunk_offset_ = at;
+  }
+
+  // The bytes of the current chunk from the next byte not consumed on.
+  [[nodiscard]] std::span<const unsigned char> chunk_rest() const {
+    return {cur_, static_cast<std::size_t>(end_ - cur_)};
+  }
+  // Reads the next chunk of source, which must be the retaining source this reader reads: it keeps
+  // the chunk right after the current one, and the current chunk grows by it (from the next byte
+  // not consumed on, which stays where it is in the input). False at the end of the input or on a
+  // read error, which is then met as at a refill.
+  bool extend(sys::RetainingSource& source);
+  // The nesting levels that may still be entered, plus one.
+  [[nodiscard]] unsigned nesting_left() const { return nesting_; }
+  // Passes over the next count bytes of the chunk, read elsewhere and found well-formed: among
+  // them are line_feeds line feeds, the last at last_line_feed from the next byte not consumed.
+  void skip_read(std::size_t count, std::uint64_t line_feeds, std::size_t last_line_feed) {
+    if (line_feeds != 0) {
+      line_ += line_feeds;
+      line_start_ = offset() + last_line_feed + 1;
+    }
+    cur_ += count;
+    peeked_ = false;
   }
 
   [[nodiscard]] std::uint64_t column() const { return offset() + (peeked_ ? 1 : 0) - line_start_; }

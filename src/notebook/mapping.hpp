@@ -20,6 +20,13 @@ struct ReadOptions {
   // The shortest stretch of text that nothing points into any more that is cut out of the kept
   // input: each cut moves the rest of the read buffer down. Tests make it small, to cut always.
   std::size_t min_cut = std::size_t{64} << 10;
+  // The notebook's arrays and objects (metadata, sources, outputs) are read by the block reader,
+  // which reads more input as it needs it (the byte-at-a-time reader reads a value again where
+  // the block reader gives up). Off by default: cell by cell, the values are small and the record
+  // structure around them is read byte by byte anyway, and the block reader then executes more
+  // instructions than it saves (docs/performance.md). Off, the byte-at-a-time reader reads
+  // everything: the reference the tests hold the block reader against.
+  bool blocks = false;
 };
 
 // Takes each cell as soon as it is read, with the document its values are in, and may change it;

@@ -67,7 +67,9 @@ class RecordReader {
         builder_(document, reader, retained),
         retained_(retained),
         options_(options),
-        sink_(sink) {}
+        sink_(sink) {
+    if (!options.blocks) builder_.byte_by_byte();
+  }
 
   // A record in object form ("{") or array form ("["), with its closing check run even after
   // the body failed, as that check decides where a message of the body is positioned.
