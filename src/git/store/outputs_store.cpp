@@ -355,8 +355,8 @@ RecordOutcome OutputsStore::record(std::string_view path, std::span<const Stored
     return {Kept::unchanged};
   if (cells.empty() && old_text.empty()) return {Kept::unchanged};
   const std::string text = store_file_text(path, kept, cells.size(), source);
-  if (!room_for(text.size())) return {Kept::no_room};
   auto written = sys::make_parent_folders(file);
+  if (written && !room_for(text.size())) return {Kept::no_room};
   if (written) written = sys::replace_cache_file(file, text);
   if (!written) return {Kept::failed, written.error()};
   if (total_) {

@@ -34,6 +34,9 @@ class Restorer {
   static Restorer from_git_config();
 
   [[nodiscard]] bool on() const { return store_.has_value(); }
+  // The store, when on; the setting that turned it off, when one did.
+  [[nodiscard]] const OutputsStore* store() const { return store_ ? &*store_ : nullptr; }
+  [[nodiscard]] const std::string& off_because() const { return off_because_; }
 
   // After a successful clean of the notebook original into clean, under the path git named.
   void record(std::string_view path, std::string_view original, std::string_view clean);
