@@ -33,7 +33,7 @@ std::expected<std::uint64_t, int> free_space(const std::string& path) {
 namespace ostrel::sys {
 
 std::expected<std::uint64_t, int> free_space(const std::string& path) {
-  struct statvfs info{};
+  struct statvfs info {};
   if (::statvfs(path.c_str(), &info) != 0) return std::unexpected(errno);
   return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
 }

@@ -55,15 +55,14 @@ TEST(OutputsStoreFile, CompressesRepeatedOutputs) {
 
 // A record of the first version of the store reads as its entries, all of them the latest.
 TEST(OutputsStoreFile, ReadsTheFirstVersionsRecords) {
-  const std::string text =
-      "ostrel-outputs 1 7\na.ipynb\n1 0 3 " + [] {
-        char digits[17];
-        // the entry checksum: the hash of the cell, seeded by the hash of the key
-        std::snprintf(digits, sizeof digits, "%016llx",
-                      static_cast<unsigned long long>(
-                          store_hash("out", store_hash("k", 0x6f7374726c656e74))));
-        return std::string(digits);
-      }() + "\nkout\n";
+  const std::string text = "ostrel-outputs 1 7\na.ipynb\n1 0 3 " + [] {
+    char digits[17];
+    // the entry checksum: the hash of the cell, seeded by the hash of the key
+    std::snprintf(
+        digits, sizeof digits, "%016llx",
+        static_cast<unsigned long long>(store_hash("out", store_hash("k", 0x6f7374726c656e74))));
+    return std::string(digits);
+  }() + "\nkout\n";
   const StoreRecord got = read_store_file(text, "a.ipynb");
   EXPECT_EQ(got.cells, (std::vector<StoredCell>{{"k", 0, "out"}}));
   EXPECT_EQ(got.latest, 1U);
@@ -291,8 +290,7 @@ TEST_F(RestorerFolder, SaysWhatItCouldNotKeepOrGiveBack) {
   std::string smudged;
   EXPECT_FALSE(restorer.restore("a.ipynb", clean, smudged));
   ASSERT_EQ(restorer.losses().size(), 1U);
-  EXPECT_NE(restorer.losses()[0].find("of a.ipynb could not all be given back"),
-            std::string::npos)
+  EXPECT_NE(restorer.losses()[0].find("of a.ipynb could not all be given back"), std::string::npos)
       << restorer.losses()[0];
 }
 

@@ -176,18 +176,17 @@ void report_store(Report& r) {
   std::uint64_t size = 0;
   std::size_t notebooks = 0;
   std::error_code error;
-  for (std::filesystem::directory_iterator it(store->folder(), error), end;
-       !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it(store->folder(), error), end; !error && it != end;
+       it.increment(error)) {
     std::error_code e;
     const std::uint64_t bytes = it->file_size(e);
     if (e) continue;
     size += bytes;
     notebooks += it->path().filename().string().starts_with('.') ? 0 : 1;
   }
-  r.line("outputs store",
-         joined({shown_path(store->folder()), ": ", mebibytes(size), " of ",
-                 mebibytes(store->limit()), ", ", std::to_string(notebooks),
-                 notebooks == 1 ? " notebook" : " notebooks"}));
+  r.line("outputs store", joined({shown_path(store->folder()), ": ", mebibytes(size), " of ",
+                                  mebibytes(store->limit()), ", ", std::to_string(notebooks),
+                                  notebooks == 1 ? " notebook" : " notebooks"}));
   auto problem = sys::read_file(store_problem_file(store->folder()));
   std::string_view last = problem ? std::string_view(*problem) : "none";
   while (last.ends_with('\n'))

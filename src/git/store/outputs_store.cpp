@@ -193,8 +193,8 @@ StoreRecord read_current(std::string_view text, std::string_view path) {
       record.damaged = true;
     }
   }
-  record.latest = static_cast<std::size_t>(std::min<std::uint64_t>(header->latest,
-                                                                    record.cells.size()));
+  record.latest =
+      static_cast<std::size_t>(std::min<std::uint64_t>(header->latest, record.cells.size()));
   if (record.damaged) record.source = 0;
   return record;
 }

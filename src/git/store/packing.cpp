@@ -45,8 +45,7 @@ bool can_compress() {
 bool compress(std::string_view bytes, std::string& out) {
   const std::unique_ptr<ZSTD_CCtx, ContextFree> context(ZSTD_createCCtx());
   if (!context) return false;
-  const int window = std::clamp(static_cast<int>(std::bit_width(bytes.size())), 10,
-                                kMaxWindowLog);
+  const int window = std::clamp(static_cast<int>(std::bit_width(bytes.size())), 10, kMaxWindowLog);
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, kLevel);
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog, window);
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 0);  // the record has its own
@@ -65,7 +64,8 @@ bool compress(std::string_view bytes, std::string& out) {
 
 std::optional<std::vector<char>> decompress(std::string_view compressed, std::size_t size) {
   if (too_expanded(compressed.size(), size)) return std::nullopt;
-  const unsigned long long declared = ZSTD_getFrameContentSize(compressed.data(), compressed.size());
+  const unsigned long long declared =
+      ZSTD_getFrameContentSize(compressed.data(), compressed.size());
   if (declared != size) return std::nullopt;
   const std::unique_ptr<ZSTD_DCtx, ContextFree> context(ZSTD_createDCtx());
   if (!context) return std::nullopt;

@@ -90,15 +90,16 @@ bool same_value(const Document& ta, const Value* a, const Document& tb, const Va
     case Value::Kind::string:
       return same_string(ta, *a, tb, *b);
     case Value::Kind::array:
-      return a->size == b->size &&
-             std::ranges::equal(ta.elements(*a), tb.elements(*b), [&](const Value& x, const Value& y) {
-               return same_value(ta, &x, tb, &y);
-             });
+      return a->size == b->size && std::ranges::equal(ta.elements(*a), tb.elements(*b),
+                                                      [&](const Value& x, const Value& y) {
+                                                        return same_value(ta, &x, tb, &y);
+                                                      });
     case Value::Kind::object:
       return a->size == b->size &&
-             std::ranges::equal(ta.members(*a), tb.members(*b), [&](const Member& x, const Member& y) {
-               return ta.key(x) == tb.key(y) && same_value(ta, &x.value, tb, &y.value);
-             });
+             std::ranges::equal(
+                 ta.members(*a), tb.members(*b), [&](const Member& x, const Member& y) {
+                   return ta.key(x) == tb.key(y) && same_value(ta, &x.value, tb, &y.value);
+                 });
     default:
       return true;
   }
@@ -178,7 +179,8 @@ std::string named(const std::vector<std::string>& paths) {
   std::string out;
   for (std::size_t i = 0; i < paths.size() && i < kNamed; ++i)
     out += joined({i == 0 ? "" : ", ", shown_path(paths[i])});
-  if (paths.size() > kNamed) out += joined({" and ", std::to_string(paths.size() - kNamed), " more"});
+  if (paths.size() > kNamed)
+    out += joined({" and ", std::to_string(paths.size() - kNamed), " more"});
   return out;
 }
 
@@ -222,15 +224,15 @@ std::vector<std::string> Restorer::losses() const {
   const auto& off = lost_[static_cast<int>(Loss::off)];
   const std::string_view then = " were not kept, and git writes them into the work tree without ";
   if (!no_room.empty()) {
-    out.push_back(joined({"the outputs of ", named(no_room), then,
-                          "them: the disk of the outputs store has less than ",
-                          std::to_string(kFreeSpaceReserve >> 20),
-                          " MiB free, which is left to git"}));
+    out.push_back(
+        joined({"the outputs of ", named(no_room), then,
+                "them: the disk of the outputs store has less than ",
+                std::to_string(kFreeSpaceReserve >> 20), " MiB free, which is left to git"}));
   }
   if (!unwritable.empty()) {
-    out.push_back(joined({"the outputs of ", named(unwritable), then,
-                          "them: the outputs store cannot be written: ",
-                          sys::system_error_text(error_)}));
+    out.push_back(
+        joined({"the outputs of ", named(unwritable), then,
+                "them: the outputs store cannot be written: ", sys::system_error_text(error_)}));
   }
   if (!damaged.empty()) {
     out.push_back(joined({"the outputs of ", named(damaged),
@@ -238,8 +240,8 @@ std::vector<std::string> Restorer::losses() const {
                           "damaged"}));
   }
   if (!off.empty()) {
-    out.push_back(joined({named(off), " written without outputs: restoring them is off (",
-                          off_because_, ")"}));
+    out.push_back(joined(
+        {named(off), " written without outputs: restoring them is off (", off_because_, ")"}));
   }
   return out;
 }

@@ -15,10 +15,10 @@ namespace ostrel::git {
 
 // Why outputs were lost in one run, each with the notebooks it touched.
 enum class Loss {
-  no_room,   // not kept: the store's file system is short of its reserve
+  no_room,     // not kept: the store's file system is short of its reserve
   unwritable,  // not kept: the store could not be written
-  damaged,   // not given back: the notebook's record is damaged
-  off,       // not given back: restoring is off
+  damaged,     // not given back: the notebook's record is damaged
+  off,         // not given back: restoring is off
 };
 
 class Restorer {
