@@ -260,6 +260,12 @@ TEST_F(RestorerFolder, MatchesCellsByWhatTheySay) {
   std::string smudged;
   EXPECT_TRUE(restorer.restore("e.ipynb", clean, smudged));
   EXPECT_EQ(smudged, notebook);
+  // A blob that spells the source with escapes, as a commit from before the filter may.
+  std::string escaped = clean;
+  escaped.replace(escaped.find("ñ"), std::string_view("ñ").size(), "\\u00f1");
+  smudged.clear();
+  EXPECT_TRUE(restorer.restore("e.ipynb", escaped, smudged));
+  EXPECT_NE(smudged.find("\"output_type\": \"stream\""), std::string::npos) << smudged;
 }
 
 // A store that cannot be written, and a damaged record, are said once each, naming the notebooks.

@@ -124,8 +124,12 @@ Keys keys_of(const Document& tree, const Cells& cells) {
   keys.occurrences.reserve(cells.size());
   std::unordered_map<std::string_view, std::uint32_t> seen;
   for (std::size_t i = 0; i < cells.size(); ++i) {
+    // The cells of the current format are keyed in the application's spelling, which is their
+    // clean form's: a blob that spells a source otherwise (escapes where the application writes
+    // the characters, as in a commit from before the filter) still finds its outputs.
     if (i >= cells.in_worksheets) keys.texts[i] = kWorksheetKey;
-    write_value_layout(tree, *cells[i], keys.texts[i]);
+    write_value_layout(tree, *cells[i], keys.texts[i],
+                       i < cells.in_worksheets ? Spelling::application : Spelling::as_written);
     keys.occurrences.push_back(seen[keys.texts[i]]++);
   }
   return keys;
