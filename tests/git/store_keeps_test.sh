@@ -147,7 +147,7 @@ expect_in "$work/err" "n9.ipynb"
 expect_in "$work/err" "MiB free, which is left to git"
 # On a real small disk (a tmpfs, where this may mount one): git's own objects fit, the store's don't.
 if [ "$(id -u)" = 0 ] && mkdir -p "$work/disk" && mount -t tmpfs -o size=3m tmpfs "$work/disk" 2>/dev/null; then
-  trap 'umount "$work/disk" 2>/dev/null; rm -rf "$work"' EXIT
+  trap 'umount "$work/disk" 2>/dev/null || true; rm -rf "$work"' EXIT
   (
     cd "$work/disk" && git init -q small && cd small && git ostrel install >/dev/null
     notebook s.ipynb 12 3 200000
