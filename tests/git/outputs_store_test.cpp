@@ -197,7 +197,8 @@ TEST_F(OutputsStoreFolder, TheBoundNeverTakesTheLatestOfPresentNotebooks) {
 // The store leaves the reserve free: past it, nothing is written, and it says so.
 TEST_F(OutputsStoreFolder, LeavesTheReserveToGit) {
   OutputsStore store(folder(), kDefaultStoreSize);
-  const std::vector<StoredCell> cells = {{"k", 0, std::string(500, 'o')}};
+  const std::string outputs(500, 'o');
+  const std::vector<StoredCell> cells = {{"k", 0, outputs}};
   store.assume_free_space(kFreeSpaceReserve + 100);
   EXPECT_EQ(store.record("a.ipynb", cells, 1).kept, Kept::no_room);
   EXPECT_EQ(store.load("a.ipynb"), "");
