@@ -6,7 +6,11 @@ Makes (once, deterministically) 300 notebooks shaped like real ones, 20 KB to 70
 store on and off (ostrel.restore), in a scratch repository over copies of them:
 
   add       `git add -A` of the 300 notebooks (the filter records what it removes)
-  store     the store's size and file count after that add (and the commit)
+  store     the store's size and file count after that add (and the commit), and its size
+            against the bytes of outputs it holds (what cleaning takes out of the notebooks;
+            target: at most 0.75)
+  status    `git status` after touching every notebook (nothing changed), the median of the runs;
+            also in the same repository without the filter (target: at most 1.5 times that)
   checkout  `git checkout` between two branches that differ in 100 notebooks (one code cell's
             source changed in each), both ways, the median of the runs
   back      after `git checkout other && git checkout -`: how many notebooks are byte for byte
@@ -80,19 +84,55 @@ def store_size(repo):
     return sum(os.path.getsize(os.path.join(folder, n)) for n in names), len(names)
 
 
+def touched_status(repo, files, notebooks, runs, env):
+    """The median time of `git status` right after every notebook is touched."""
+    times = []
+    for _ in range(runs):
+        now = time.time()
+        for path in files:
+            os.utime(os.path.join(repo, os.path.relpath(path, notebooks)), (now, now))
+        time.sleep(1.1)  # past the second of the index, so no entry is racily clean
+        times.append(timed(repo, "status", "--porcelain", env=env))
+    return statistics.median(t[0] for t in times), statistics.median(t[1] for t in times)
+
+
+def held_outputs(binary, files):
+    """What cleaning takes out of the notebooks: the bytes of outputs the store holds."""
+    return sum(os.path.getsize(p) - len(subprocess.run([binary, "clean", p], check=True,
+                                                       capture_output=True).stdout)
+               for p in files)
+
+
+def copy_into(repo, notebooks, files):
+    for path in files:
+        target = os.path.join(repo, os.path.relpath(path, notebooks))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(path, target)
+
+
+def run_without_filter(notebooks, files, runs, env):
+    repo = tempfile.mkdtemp(prefix="git-ostrel-store-bench-plain-")
+    try:
+        copy_into(repo, notebooks, files)
+        git(repo, "init", "-q", "-b", "main", env=env)
+        git(repo, "add", "-A", env=env)
+        git(repo, "commit", "-q", "-m", "notebooks", env=env)
+        return touched_status(repo, files, notebooks, runs, env)
+    finally:
+        shutil.rmtree(repo)
+
+
 def run(notebooks, files, restore, runs, env):
     repo = tempfile.mkdtemp(prefix="git-ostrel-store-bench-")
     try:
-        for path in files:
-            target = os.path.join(repo, os.path.relpath(path, notebooks))
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            shutil.copyfile(path, target)
+        copy_into(repo, notebooks, files)
         git(repo, "init", "-q", "-b", "main", env=env)
         git(repo, "ostrel", "install", env=env)
         git(repo, "config", "ostrel.restore", "true" if restore else "false", env=env)
         add = timed(repo, "add", "-A", env=env)
         git(repo, "commit", "-q", "-m", "notebooks", env=env)
         size = store_size(repo)
+        status = touched_status(repo, files, notebooks, runs, env)
         git(repo, "checkout", "-q", "-b", "other", env=env)
         for path in files[::COUNT // CHANGED][:CHANGED]:
             edit_source(os.path.join(repo, os.path.relpath(path, notebooks)))
@@ -108,7 +148,7 @@ def run(notebooks, files, restore, runs, env):
                    for p in files)
         checkout = (statistics.median(c[0] for c in checkouts),
                     statistics.median(c[1] for c in checkouts))
-        return add, size, checkout, same
+        return add, size, status, checkout, same
     finally:
         shutil.rmtree(repo)
 
@@ -132,15 +172,26 @@ def main():
                HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                GIT_CONFIG_NOSYSTEM="1", GIT_AUTHOR_NAME="b", GIT_AUTHOR_EMAIL="b@example.invalid",
                GIT_COMMITTER_NAME="b", GIT_COMMITTER_EMAIL="b@example.invalid")
-    print("| store | `git add -A` | (processor) | store size | files | `git checkout`, "
-          "100 differ | (processor) | notebooks as they were after away and back |")
-    print("|---|---|---|---|---|---|---|---|")
+    held = held_outputs(binary, files)
+    print("| store | `git add -A` | (processor) | store size | files | store / outputs held "
+          "(target <= 0.75) | `git status`, all touched | (processor) | `git checkout`, 100 differ "
+          "| (processor) | notebooks as they were after away and back |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     try:
+        statuses = {}
         for restore in (True, False):
-            add, size, checkout, same = run(notebooks, files, restore, args.runs, env)
-            print("| %s | %.2f s | %.2f s | %.1f MB | %d | %.2f s | %.2f s | %d of %d |" %
+            add, size, status, checkout, same = run(notebooks, files, restore, args.runs, env)
+            statuses[restore] = status
+            print("| %s | %.2f s | %.2f s | %.1f MB | %d | %s | %.2f s | %.2f s | %.2f s | %.2f s "
+                  "| %d of %d |" %
                   ("on" if restore else "off", add[0], add[1], size[0] / 1e6, size[1],
-                   checkout[0], checkout[1], same, len(files)), flush=True)
+                   "%.2f (%.1f MB held)" % (size[0] / held, held / 1e6) if restore else "-",
+                   status[0], status[1], checkout[0], checkout[1], same, len(files)), flush=True)
+        plain = run_without_filter(notebooks, files, args.runs, env)
+        print("| no filter | - | - | - | - | - | %.2f s | %.2f s | - | - | - |" % plain)
+        print()
+        print("`git status` after touching every notebook, store on against no filter: %.2fx "
+              "(target <= 1.5x)" % (statuses[True][0] / plain[0]))
     finally:
         shutil.rmtree(home)
 

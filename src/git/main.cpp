@@ -72,6 +72,10 @@ std::expected<int, Failure> filter_process() {
   StderrReporter reporter;
   Restorer restorer = Restorer::from_git_config();
   auto served = serve_filter_process(input, output, reporter, restorer);
+  // Once for the git command that runs the process: the outputs it could not keep or give back.
+  for (const std::string& loss : restorer.losses())
+    show(loss);
+  restorer.remember_losses();
   if (!served) return std::unexpected(Failure{joined({"filter-process: ", served.error().text})});
   return 0;
 }

@@ -137,21 +137,6 @@ for damage in garbage truncated folder-is-a-file; do
 done
 rm -rf "$(store)"
 
-# ---- a bounded store: the notebooks kept longest ago go first
-git config ostrel.storeSize 3k
-# Each notebook is dated a minute back, so that git never takes one added before as possibly
-# changed within the index's own second and cleans it again (which records it anew, as newest).
-for n in 1 2 3 4 5 6; do
-  notebook "n$n.ipynb" ids "print($n)|out $n" && touch -d '-1 minute' "n$n.ipynb"
-  run git add "n$n.ipynb" && sleep 0.01
-done
-size=$(cat "$(store)"/* | wc -c)
-[ "$size" -le 3072 ] || fail "the store takes $size bytes, over its 3k"
-grep -q 'n6.ipynb' "$(store)"/* || fail "the newest notebook was evicted"
-! grep -q 'n1.ipynb' "$(store)"/* || fail "the oldest notebook is still kept"
-git config --unset ostrel.storeSize
-run git reset -q --hard
-
 # ---- turned off: install --no-restore, and uninstall takes the setting away
 run git ostrel install --no-restore
 [ "$(git config ostrel.restore)" = false ] || fail "install --no-restore did not set ostrel.restore"

@@ -174,8 +174,9 @@ void write_layout(const Document& tree, std::string& out, Spelling spelling,
   out += '\n';
 }
 
-void write_value_layout(const Document& tree, const Value& value, std::string& out) {
-  LayoutWriter(tree, out, Spelling::as_written, {}).value(value, 0);
+void write_value_layout(const Document& tree, const Value& value, std::string& out,
+                        Spelling spelling) {
+  LayoutWriter(tree, out, spelling, {}).value(value, 0);
 }
 
 }  // namespace ostrel::git

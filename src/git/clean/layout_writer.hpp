@@ -29,7 +29,9 @@ struct Substitution {
 void write_layout(const Document& tree, std::string& out, Spelling spelling = Spelling::application,
                   std::span<const Substitution> substitutions = {});
 
-// Appends the layout of one value at depth 0, as written, without a final line feed.
-void write_value_layout(const Document& tree, const Value& value, std::string& out);
+// Appends the layout of one value at depth 0, as written (or in the application's spelling),
+// without a final line feed.
+void write_value_layout(const Document& tree, const Value& value, std::string& out,
+                        Spelling spelling = Spelling::as_written);
 
 }  // namespace ostrel::git

@@ -161,6 +161,13 @@ std::expected<int, Failure> install_command(const Invocation& inv) {
   std::string said =
       joined({"ostrel filter, diff and merge drivers set with git config ", scope_option(inv.scope),
               "; notebooks sent through them by ", shown_path(*path), "\n"});
+  if (inv.no_restore) {
+    said +=
+        "outputs are not restored (ostrel.restore is false): every git command that writes a "
+        "notebook into the work tree (checkout, switch, reset, stash, rebase, merge, pull) writes "
+        "it without outputs, and the outputs it had there are lost unless saved elsewhere; "
+        "`git config --unset ostrel.restore` turns restoring back on\n";
+  }
   const auto inside = run_git({"rev-parse", "--git-dir"}, true);
   if (inside && inside->status == 0) {
     auto note = inv.renormalize ? renormalize_index() : committed_notebooks_note();

@@ -1,5 +1,7 @@
-// git ostrel status: the settings in effect (or in one scope), the attributes, and which
-// git-ostrel git runs.
+// git ostrel status: the settings in effect (or in one scope), the attributes, which git-ostrel
+// git runs, and the outputs store.
+#include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "git/clean/notebook_settings.hpp"
@@ -8,6 +10,7 @@
 #include "git/print.hpp"
 #include "git/repo/run_git.hpp"
 #include "git/repo/shown_path.hpp"
+#include "git/store/restore.hpp"
 #include "sys/environment.hpp"
 #include "sys/error_text.hpp"
 #include "sys/files.hpp"
@@ -152,6 +155,48 @@ void report_clean_settings(Report& r) {
   r.line("  keep-execution-count", flag(s.keep_execution_count));
 }
 
+std::string mebibytes(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+  return text;
+}
+
+// The outputs store: where it is, its size against its bound, how many notebooks it holds, and
+// the last thing that went wrong.
+void report_store(Report& r) {
+  const Restorer restorer = Restorer::from_git_config();
+  const OutputsStore* store = restorer.store();
+  if (store == nullptr) {
+    r.line("outputs store", restorer.off_because().empty()
+                                ? "off"
+                                : joined({"off (", restorer.off_because(),
+                                          "): notebooks are checked out without outputs"}));
+    return;
+  }
+  std::uint64_t size = 0;
+  std::size_t notebooks = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(store->folder(), error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code e;
+    const std::uint64_t bytes = it->file_size(e);
+    if (e) continue;
+    size += bytes;
+    notebooks += it->path().filename().string().starts_with('.') ? 0 : 1;
+  }
+  r.line("outputs store", joined({shown_path(store->folder()), ": ", mebibytes(size), " of ",
+                                  mebibytes(store->limit()), ", ", std::to_string(notebooks),
+                                  notebooks == 1 ? " notebook" : " notebooks"}));
+  auto problem = sys::read_file(store_problem_file(store->folder()));
+  std::string_view last = problem ? std::string_view(*problem) : "none";
+  while (last.ends_with('\n'))
+    last.remove_suffix(1);
+  std::string shown(last);
+  for (std::size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 3))
+    shown.replace(at, 1, "\n  ");
+  r.line("  last problem", shown);
+}
+
 // Whether the attributes here send notebooks through the filter `ostrel`.
 bool attributes_ask_for_filter() {
   auto got = run_git({"check-attr", "filter", "--", "notebook.ipynb"}, true);
@@ -171,6 +216,7 @@ std::expected<void, Failure> report_repository(const Invocation& inv, Report& r)
     r.unconfigured = true;
     return {};
   }
+  report_store(r);
   // Only a hint: where the filter cannot clean a notebook (its settings refused, say), status
   // still reports the rest.
   auto same = unchanged_but_modified({});

@@ -1,6 +1,10 @@
 #include "git/store/restore.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -8,6 +12,11 @@
 #include "git/clean/document.hpp"
 #include "git/clean/layout_writer.hpp"
 #include "git/repo/run_git.hpp"
+#include "git/repo/shown_path.hpp"
+#include "git/report.hpp"
+#include "sys/cache_file.hpp"
+#include "sys/environment.hpp"
+#include "sys/error_text.hpp"
 
 namespace ostrel::git {
 
@@ -63,23 +72,34 @@ Cells code_cells(const Document& tree) {
   return out;
 }
 
-// Whether two values, each in its tree, are written the same.
+// Whether two strings, each in its tree, say the same: their texts, decoded where either holds
+// an escape (`"\u00f1"` and `"ñ"` are one string).
+bool same_string(const Document& ta, const Value& a, const Document& tb, const Value& b) {
+  if (!a.escaped() && !b.escaped()) return ta.text(a) == tb.text(b);
+  return ta.decoded(a) == tb.decoded(b);
+}
+
+// Whether two values, each in its tree, are the same value; strings and keys are compared by
+// what they say, not by how they are spelt.
 bool same_value(const Document& ta, const Value* a, const Document& tb, const Value* b) {
   if (a == nullptr || b == nullptr) return a == b;
-  if (a->kind != b->kind || a->size != b->size) return false;
+  if (a->kind != b->kind) return false;
   switch (a->kind) {
     case Value::Kind::number:
-    case Value::Kind::string:
       return ta.text(*a) == tb.text(*b);
+    case Value::Kind::string:
+      return same_string(ta, *a, tb, *b);
     case Value::Kind::array:
-      return std::ranges::equal(
-          ta.elements(*a), tb.elements(*b),
-          [&](const Value& x, const Value& y) { return same_value(ta, &x, tb, &y); });
+      return a->size == b->size && std::ranges::equal(ta.elements(*a), tb.elements(*b),
+                                                      [&](const Value& x, const Value& y) {
+                                                        return same_value(ta, &x, tb, &y);
+                                                      });
     case Value::Kind::object:
-      return std::ranges::equal(
-          ta.members(*a), tb.members(*b), [&](const Member& x, const Member& y) {
-            return ta.raw_key(x) == tb.raw_key(y) && same_value(ta, &x.value, tb, &y.value);
-          });
+      return a->size == b->size &&
+             std::ranges::equal(
+                 ta.members(*a), tb.members(*b), [&](const Member& x, const Member& y) {
+                   return ta.key(x) == tb.key(y) && same_value(ta, &x.value, tb, &y.value);
+                 });
     default:
       return true;
   }
@@ -104,8 +124,12 @@ Keys keys_of(const Document& tree, const Cells& cells) {
   keys.occurrences.reserve(cells.size());
   std::unordered_map<std::string_view, std::uint32_t> seen;
   for (std::size_t i = 0; i < cells.size(); ++i) {
+    // The cells of the current format are keyed in the application's spelling, which is their
+    // clean form's: a blob that spells a source otherwise (escapes where the application writes
+    // the characters, as in a commit from before the filter) still finds its outputs.
     if (i >= cells.in_worksheets) keys.texts[i] = kWorksheetKey;
-    write_value_layout(tree, *cells[i], keys.texts[i]);
+    write_value_layout(tree, *cells[i], keys.texts[i],
+                       i < cells.in_worksheets ? Spelling::application : Spelling::as_written);
     keys.occurrences.push_back(seen[keys.texts[i]]++);
   }
   return keys;
@@ -119,25 +143,130 @@ std::optional<std::uint64_t> configured_size() {
   return static_cast<std::uint64_t>(bytes);
 }
 
+std::filesystem::path utf8_path(std::string_view text) {
+  return std::filesystem::path(
+      std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+// The tops of the repository's work trees: this one (the filter's working folder), then the
+// others git lists.
+std::vector<std::string> work_tree_tops() {
+  std::vector<std::string> tops{"."};
+  auto listed = run_git({"worktree", "list", "--porcelain"}, true);
+  if (!listed || listed->status != 0) return tops;
+  std::string_view rest = listed->out;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    if (const std::string_view line = rest.substr(0, end); line.starts_with("worktree "))
+      tops.emplace_back(line.substr(9));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return tops;
+}
+
+// Whether a notebook path is in one of the work trees; the list of them is asked for once.
+OutputsStore::PresentTest in_work_trees() {
+  auto tops = std::make_shared<std::optional<std::vector<std::string>>>();
+  return [tops](std::string_view path) {
+    if (!*tops) *tops = work_tree_tops();
+    for (const std::string& top : **tops) {
+      std::error_code error;
+      if (std::filesystem::exists(utf8_path(top) / utf8_path(path), error)) return true;
+    }
+    return false;
+  };
+}
+
+// "a.ipynb, b.ipynb and 3 more"
+std::string named(const std::vector<std::string>& paths) {
+  constexpr std::size_t kNamed = 8;
+  std::string out;
+  for (std::size_t i = 0; i < paths.size() && i < kNamed; ++i)
+    out += joined({i == 0 ? "" : ", ", shown_path(paths[i])});
+  if (paths.size() > kNamed)
+    out += joined({" and ", std::to_string(paths.size() - kNamed), " more"});
+  return out;
+}
+
 }  // namespace
+
+std::string store_problem_file(std::string_view store_folder) {
+  return joined({store_folder, "-problem"});
+}
 
 Restorer Restorer::from_git_config() {
   // A bad value is named by git on standard error; restoring is then off.
   auto restore = run_git({"config", "--type=bool", "--get", "ostrel.restore"});
-  if (!restore || (restore->status != 0 && restore->status != 1) ||
-      (restore->status == 0 && restore->out.starts_with("false"))) {
-    return {};
-  }
+  if (!restore || (restore->status != 0 && restore->status != 1)) return {};
   const auto size = configured_size();
-  if (!size) return {};
+  if ((restore->status == 0 && restore->out.starts_with("false")) || !size) {
+    Restorer off;
+    off.off_because_ = size ? "ostrel.restore is false" : "ostrel.storeSize is 0";
+    return off;
+  }
   auto common = run_git({"rev-parse", "--git-common-dir"}, true);
   if (!common || common->status != 0 || common->out.size() < 2) return {};
   common->out.pop_back();  // the line feed
-  return Restorer(OutputsStore(common->out + "/ostrel/outputs", *size));
+  Restorer on(OutputsStore(common->out + "/ostrel/outputs", *size, in_work_trees()));
+  on.problem_file_ = store_problem_file(on.store_->folder());
+  if (const auto free = sys::environment_variable("OSTREL_TEST_FREE_SPACE"))
+    on.store_->assume_free_space(std::strtoull(free->c_str(), nullptr, 10));
+  return on;
+}
+
+void Restorer::lose(Loss why, std::string_view path, int error) {
+  auto& paths = lost_[static_cast<int>(why)];
+  if (std::ranges::find(paths, path) == paths.end()) paths.emplace_back(path);
+  if (error != 0 && error_ == 0) error_ = error;
+}
+
+std::vector<std::string> Restorer::losses() const {
+  std::vector<std::string> out;
+  const auto& no_room = lost_[static_cast<int>(Loss::no_room)];
+  const auto& unwritable = lost_[static_cast<int>(Loss::unwritable)];
+  const auto& damaged = lost_[static_cast<int>(Loss::damaged)];
+  const auto& off = lost_[static_cast<int>(Loss::off)];
+  const std::string_view then = " were not kept, and git writes them into the work tree without ";
+  if (!no_room.empty()) {
+    out.push_back(
+        joined({"the outputs of ", named(no_room), then,
+                "them: the disk of the outputs store has less than ",
+                std::to_string(kFreeSpaceReserve >> 20), " MiB free, which is left to git"}));
+  }
+  if (!unwritable.empty()) {
+    out.push_back(
+        joined({"the outputs of ", named(unwritable), then,
+                "them: the outputs store cannot be written: ", sys::system_error_text(error_)}));
+  }
+  if (!damaged.empty()) {
+    out.push_back(joined({"the outputs of ", named(damaged),
+                          " could not all be given back: their record in the outputs store is "
+                          "damaged"}));
+  }
+  if (!off.empty()) {
+    out.push_back(joined(
+        {named(off), " written without outputs: restoring them is off (", off_because_, ")"}));
+  }
+  return out;
+}
+
+void Restorer::remember_losses() const {
+  if (problem_file_.empty()) return;
+  std::string text;
+  for (const std::string& loss : losses())
+    text += joined({loss, "\n"});
+  if (text.empty()) return;
+  const std::time_t now = std::time(nullptr);
+  char when[32] = "";
+  if (const std::tm* utc = std::gmtime(&now); utc != nullptr)
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", utc);
+  (void)sys::replace_cache_file(problem_file_, joined({when, "\n", text}));
 }
 
 void Restorer::record(std::string_view path, std::string_view original, std::string_view clean) {
   if (!store_ || original == clean) return;
+  const std::uint64_t source = store_source(original, clean);
+  if (store_file_source(store_->load(path), path) == source) return;  // kept already
   auto before = Document::read(original);
   auto after = Document::read(clean);
   if (!before || !after) return;
@@ -162,18 +291,24 @@ void Restorer::record(std::string_view path, std::string_view original, std::str
     if (originals[i] != clean_text)
       changed.push_back({keys.texts[i], keys.occurrences[i], originals[i]});
   }
-  store_->record(path, changed);
+  const RecordOutcome outcome = store_->record(path, changed, source);
+  if (outcome.kept == Kept::no_room) lose(Loss::no_room, path);
+  if (outcome.kept == Kept::failed) lose(Loss::unwritable, path, outcome.error);
 }
 
 bool Restorer::restore(std::string_view path, std::string_view blob, std::string& out) {
-  if (!store_) return false;
+  if (!store_) {
+    if (!off_because_.empty()) lose(Loss::off, path);
+    return false;
+  }
   const std::string text = store_->load(path);
   if (text.empty()) return false;
-  const std::vector<StoredCell> entries = read_store_file(text, path);
-  if (entries.empty()) return false;
+  const StoreRecord record = read_store_file(text, path);
+  if (record.damaged) lose(Loss::damaged, path);
+  if (record.cells.empty()) return false;
   // Newest first: of equal keys the first one stays.
-  const std::unordered_set<StoredCell, SameCellKey, SameCellKey> stored(entries.begin(),
-                                                                        entries.end());
+  const std::unordered_set<StoredCell, SameCellKey, SameCellKey> stored(record.cells.begin(),
+                                                                        record.cells.end());
   auto tree = Document::read(blob);
   if (!tree) return false;
   const Cells cells = code_cells(*tree);
