@@ -71,7 +71,8 @@ std::expected<int, Failure> filter_process() {
   StdoutOutput output;
   StderrReporter reporter;
   Restorer restorer = Restorer::from_git_config();
-  auto served = serve_filter_process(input, output, reporter, restorer);
+  SmudgeRecord record = SmudgeRecord::of_work_tree();
+  auto served = serve_filter_process(input, output, reporter, restorer, &record);
   if (!served) return std::unexpected(Failure{joined({"filter-process: ", served.error().text})});
   return 0;
 }
