@@ -86,6 +86,19 @@ run git worktree add -q "$work/old" v3
 touch -d '+6 seconds' ./*.ipynb && unmodified "main beside a worktree on v3"
 run git worktree remove "$work/old"
 
+# ---- on a commit made with outputs, check names the fix that works there, and it works
+run git checkout -q v4
+expect_status 1 git ostrel check
+expect_in "$work/err" '`git ostrel install --renormalize` stages its clean form'
+run git ostrel install --renormalize
+for n in 1 2 3; do
+  git cat-file blob ":n$n.ipynb" | cmp -s - <(git-ostrel clean "n$n.ipynb") ||
+    fail "install --renormalize on v4 did not stage the clean form of n$n.ipynb"
+done
+touch -d '+7 seconds' ./*.ipynb
+git diff --quiet || fail "the work tree differs from the clean forms staged: $(git diff --stat)"
+run git reset -q --hard && run git checkout -q main
+
 # ---- a damaged record costs nothing but the shortcut
 run git checkout -q v4
 head -c 100 /dev/urandom >"$(git rev-parse --git-dir)/ostrel/smudged"

@@ -177,7 +177,7 @@ expect_status 0 git ostrel uninstall --attributes .gitattributes
 
 # ---- global scope, under the scratch home
 expect_status 0 git ostrel install --global
-expect_in "$HOME/.gitconfig" 'process = git-ostrel filter-process'
+expect_in "$HOME/.gitconfig" "process = $bin filter-process"
 expect_in "$XDG_CONFIG_HOME/git/attributes" '*.ipynb filter=ostrel diff=ostrel'
 expect_status 0 git ostrel status --global
 expect_status 0 git ostrel uninstall --global

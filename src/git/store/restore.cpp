@@ -7,6 +7,7 @@
 
 #include "git/clean/document.hpp"
 #include "git/clean/layout_writer.hpp"
+#include "git/repo/config_values.hpp"
 #include "git/repo/run_git.hpp"
 
 namespace ostrel::git {
@@ -111,29 +112,19 @@ Keys keys_of(const Document& tree, const Cells& cells) {
   return keys;
 }
 
-std::optional<std::uint64_t> configured_size() {
-  auto size = run_git({"config", "--type=int", "--get", "ostrel.storeSize"});
-  if (!size || size->status != 0) return kDefaultStoreSize;
-  const long long bytes = std::atoll(size->out.c_str());
-  if (bytes <= 0) return std::nullopt;
-  return static_cast<std::uint64_t>(bytes);
-}
-
 }  // namespace
 
-Restorer Restorer::from_git_config() {
-  // A bad value is named by git on standard error; restoring is then off.
-  auto restore = run_git({"config", "--type=bool", "--get", "ostrel.restore"});
-  if (!restore || (restore->status != 0 && restore->status != 1) ||
-      (restore->status == 0 && restore->out.starts_with("false"))) {
-    return {};
-  }
-  const auto size = configured_size();
-  if (!size) return {};
+Restorer Restorer::from_git_config(std::vector<std::string>* warnings) {
+  std::vector<std::string> unsaid;
+  std::vector<std::string>& said = warnings != nullptr ? *warnings : unsaid;
+  const OstrelConfig config = OstrelConfig::from_git();
+  if (!config.boolean("ostrel.restore", true, said)) return {};
+  const std::uint64_t size = config.size("ostrel.storeSize", kDefaultStoreSize, said);
+  if (size == 0) return {};
   auto common = run_git({"rev-parse", "--git-common-dir"}, true);
   if (!common || common->status != 0 || common->out.size() < 2) return {};
   common->out.pop_back();  // the line feed
-  return Restorer(OutputsStore(common->out + "/ostrel/outputs", *size));
+  return Restorer(OutputsStore(common->out + "/ostrel/outputs", size));
 }
 
 void Restorer::record(std::string_view path, std::string_view original, std::string_view clean) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "git/store/outputs_store.hpp"
 
@@ -20,8 +21,9 @@ class Restorer {
 
   // The restorer of the repository git runs in, from git config: ostrel.restore (a boolean,
   // on when not set) and ostrel.storeSize (bytes, with git's k, m and g; 0 records nothing). The
-  // store is the folder ostrel/outputs of git's common directory. Off when git cannot say.
-  static Restorer from_git_config();
+  // store is the folder ostrel/outputs of git's common directory. Off when git cannot say. A bad
+  // value gives a warning in warnings (when given), and its default is used.
+  static Restorer from_git_config(std::vector<std::string>* warnings = nullptr);
 
   [[nodiscard]] bool on() const { return store_.has_value(); }
 

@@ -7,6 +7,7 @@
 
 #include "git/clean/clean.hpp"
 #include "git/repo/run_git.hpp"
+#include "git/report.hpp"
 #include "sys/cache_file.hpp"
 #include "sys/files.hpp"
 
@@ -158,6 +159,14 @@ std::optional<std::string> SmudgeRecord::unchanged_blob(std::string_view path,
                                                         const CleanSettings& settings) {
   const auto blob = came_from(path, clean);
   if (!blob) return {};
+  // Only while the index holds that blob: once another is staged, the file answers for itself.
+  auto staged =
+      run_git({"ls-files", "--stage", "-z", "--", joined({":(top,literal)", path})}, true);
+  // "<mode: 6 digits> <blob> 0\t<path>"
+  if (!staged || staged->status != 0 || staged->out.size() < 6 ||
+      std::string_view(staged->out).substr(6, blob->size() + 4) != joined({" ", *blob, " 0\t"})) {
+    return {};
+  }
   auto bytes = run_git({"cat-file", "blob", *blob}, true);
   if (!bytes || bytes->status != 0) return {};
   std::string again;

@@ -70,6 +70,12 @@ class SmudgeRecord {
                                                           std::string_view clean,
                                                           const CleanSettings& settings);
 
+  // Whether path (from the top of the work tree) is recorded.
+  [[nodiscard]] bool holds(std::string_view path) {
+    load();
+    return by_path_.contains(path);
+  }
+
   // Writes the record back when it changed; a record that cannot be written is left as it was.
   void save();
 
