@@ -112,6 +112,10 @@ void release_if_large(std::string& buffer) {
 void note_smudge(SmudgeRecord& record, SettingsFinder& settings, const std::string& path,
                  std::string_view blob, std::string_view content, std::string& clean) {
   clean.clear();
+  if (blob.empty()) {  // git did not say: the path is forgotten
+    record.smudged(path, blob, std::nullopt);
+    return;
+  }
   auto found = settings.for_path(path);
   const bool cleaned = found && clean_notebook(content, &clean, (*found)->settings);
   record.smudged(
