@@ -17,8 +17,8 @@ namespace {
 using namespace ostrel;
 
 void check_document(std::string_view text) {
-  auto by_blocks = json::Document::read(text, true);
-  auto by_bytes = json::Document::read(text, false);
+  auto by_blocks = json::Document::read(text, {.blocks = true});
+  auto by_bytes = json::Document::read(text, {.blocks = false});
   OSTREL_FUZZ_CHECK(by_blocks.has_value() == by_bytes.has_value(),
                     by_blocks ? by_bytes.error().shown() : by_blocks.error().shown());
   if (!by_bytes) {

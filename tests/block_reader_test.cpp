@@ -132,7 +132,7 @@ TEST(BlockScan, StringsAndPositionsMatchAByteWalk) {
 
 // The outcome of reading a whole document: the value written back, or the message.
 std::string document_outcome(std::string_view text, bool blocks) {
-  auto doc = Document::read(text, blocks);
+  auto doc = Document::read(text, {.blocks = blocks});
   if (!doc) return "error: " + doc.error().shown();
   std::string out;
   write_value(out, *doc, doc->root());
@@ -140,8 +140,8 @@ std::string document_outcome(std::string_view text, bool blocks) {
 }
 
 void expect_same_document(std::string_view text) {
-  auto by_blocks = Document::read(text, true);
-  auto by_bytes = Document::read(text, false);
+  auto by_blocks = Document::read(text, {.blocks = true});
+  auto by_bytes = Document::read(text, {.blocks = false});
   ASSERT_EQ(by_blocks.has_value(), by_bytes.has_value()) << text;
   if (!by_bytes) {
     EXPECT_EQ(by_blocks.error().shown(), by_bytes.error().shown()) << text;

@@ -417,6 +417,46 @@ TEST(ReaderString, EscapesAndRawBytes) {
   }
 }
 
+// With lone surrogates let through (as git-ostrel reads notebooks), each lone one is a code unit
+// of its own, a pair still one character, and what follows a lone one is read as it is; the
+// compact writer keeps a lone one as the escape it was. By default they are refused (below).
+TEST(ReaderString, LoneSurrogatesWhereLetThrough) {
+  struct Case {
+    std::string text;
+    std::string decoded;
+    std::string written;
+  };
+  const Case cases[] = {
+      {R"("\ud800")", "\xed\xa0\x80", R"("\ud800")"},
+      {R"("a\udc00b")",
+       "a\xed\xb0\x80"
+       "b",
+       R"("a\udc00b")"},
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+      {R"("\ud800\u0041")",
+       "\xed\xa0\x80"
+       "A",
+       R"("\ud800A")"},
+      {R"("\ud800\ud800\udc00")", "\xed\xa0\x80\xf0\x90\x80\x80", "\"\\ud800\xf0\x90\x80\x80\""},
+      {R"("\udc00\ud800")", "\xed\xb0\x80\xed\xa0\x80", R"("\udc00\ud800")"},
+      {R"("\ud800\n")", "\xed\xa0\x80\n", R"("\ud800\n")"},
+  };
+  for (const auto& c : cases) {
+    auto doc = Document::read(c.text, {.lone_surrogates = true});
+    ASSERT_TRUE(doc.has_value()) << c.text;
+    EXPECT_EQ(doc->decoded(doc->root()), c.decoded) << c.text;
+    std::string written;
+    write_string_text(written, c.text, true);
+    EXPECT_EQ(written, c.written) << c.text;
+    // A key is found by its decoded text.
+    const std::string object = "{" + c.text + ": 1}";
+    auto with_key = Document::read(object, {.lone_surrogates = true});
+    ASSERT_TRUE(with_key.has_value()) << object;
+    EXPECT_NE(with_key->find(with_key->root(), c.decoded), nullptr) << object;
+  }
+  EXPECT_FALSE(Document::read(R"("\ud800")").has_value());
+}
+
 TEST(ReaderString, ErrorsAndTheirPositions) {
   const std::string control = "control character (\\u0000-\\u001F) found while parsing a string";
   struct Case {

@@ -70,8 +70,12 @@ std::expected<int, Failure> filter_process() {
   StdinInput input;
   StdoutOutput output;
   StderrReporter reporter;
-  Restorer restorer = Restorer::from_git_config();
-  auto served = serve_filter_process(input, output, reporter, restorer);
+  std::vector<std::string> warnings;
+  Restorer restorer = Restorer::from_git_config(&warnings);
+  for (const std::string& warning : warnings)
+    show(joined({"warning: ", warning}));
+  SmudgeRecord record = SmudgeRecord::of_work_tree();
+  auto served = serve_filter_process(input, output, reporter, restorer, &record);
   // Once for the git command that runs the process: the outputs it could not keep or give back.
   for (const std::string& loss : restorer.losses())
     show(loss);
@@ -80,16 +84,19 @@ std::expected<int, Failure> filter_process() {
   return 0;
 }
 
-// Plain check in a repository with the filter set up reads the index: the notebooks on disk
-// keep their outputs there by design. Named paths are read from disk.
+// check in a repository with the filter set up reads the index, for named paths too: the
+// notebooks on disk keep their outputs there by design. --rev judges a commit by the settings
+// committed in it.
 std::expected<int, Failure> check(const Invocation& inv, Reporter& reporter) {
   SourceChoice choice{inv.cached, inv.rev, inv.operands};
-  const bool index_by_default =
-      !inv.cached && !inv.rev && inv.operands.empty() && filter_configured();
+  const bool index_by_default = !inv.cached && !inv.rev && filter_configured();
   if (index_by_default) choice.cached = true;
   auto sources = notebook_sources(choice);
   if (!sources) return std::unexpected(sources.error());
-  auto status = check_command(*sources, choice.cached || choice.rev.has_value(), reporter);
+  auto settings = inv.rev ? NotebookSettings::at_revision(*inv.rev) : NotebookSettings::here();
+  if (!settings) return std::unexpected(settings.error());
+  auto status =
+      check_command(*sources, choice.cached || choice.rev.has_value(), *settings, reporter);
   if (status && index_by_default) {
     if (auto same = unchanged_but_modified({}); same && !same->empty()) {
       show(refresh_hint(same->size()));
@@ -98,7 +105,7 @@ std::expected<int, Failure> check(const Invocation& inv, Reporter& reporter) {
   return status;
 }
 
-std::expected<int, Failure> run(const Invocation& inv) {
+std::expected<int, Failure> run(const Invocation& inv, std::string_view argv0) {
   StderrReporter reporter;
   switch (inv.command) {
     case Command::help:
@@ -106,7 +113,7 @@ std::expected<int, Failure> run(const Invocation& inv) {
     case Command::version:
       return print_text(kVersion);
     case Command::install:
-      return install_command(inv);
+      return install_command(inv, argv0);
     case Command::uninstall:
       return uninstall_command(inv);
     case Command::status:
@@ -146,7 +153,7 @@ int main(int argc, char** argv) {
     return kUsageStatus;
   }
   try {
-    auto status = run(*inv);
+    auto status = run(*inv, all.empty() ? std::string_view() : all.front());
     if (!status && status.error().closed_pipe) return kClosedPipeStatus;
     if (!status) {
       show(status.error().text);

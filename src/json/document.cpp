@@ -201,7 +201,7 @@ Value DocumentBuilder::close_object(std::size_t base) {
 template ReadResult<Value> DocumentBuilder::value<true>();
 template ReadResult<Value> DocumentBuilder::value<false>();
 
-ReadResult<Document> Document::read(std::string_view input, bool blocks) {
+ReadResult<Document> Document::read(std::string_view input, DocumentOptions options) {
   Document document(input);
   // Room for a value per 16 bytes of text, which a notebook seldom exceeds: the lists then do not
   // grow by copying, and the room a document leaves unused is never touched.
@@ -209,8 +209,9 @@ ReadResult<Document> Document::read(std::string_view input, bool blocks) {
   document.members_.reserve(input.size() / 32);
   sys::MemorySource source(input);
   Reader reader(source);
+  if (options.lone_surrogates) reader.let_lone_surrogates_through();
   DocumentBuilder builder(document, reader);
-  if (!blocks) {
+  if (!options.blocks) {
     builder.byte_by_byte();
   } else if (auto root = read_block_document(builder, input)) {
     builder.set_root(*root);
@@ -300,9 +301,13 @@ std::uint32_t hex4(const char* p) {
 std::uint32_t escaped_code_point(const char*& p) {
   std::uint32_t cp = hex4(p);
   p += 4;
-  if (cp >= 0xD800 && cp <= 0xDBFF) {  // the reader let only whole pairs through
-    cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(p + 2) - 0xDC00);
-    p += 6;
+  // The reader let only whole pairs through, but where it was told to let lone ones through.
+  if (cp >= 0xD800 && cp <= 0xDBFF && p[0] == '\\' && p[1] == 'u') {
+    const std::uint32_t low = hex4(p + 2);
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      p += 6;
+    }
   }
   return cp;
 }

@@ -58,15 +58,21 @@ struct Member {
   Value value;
 };
 
+// How Document::read reads.
+struct DocumentOptions {
+  bool lone_surrogates = false;  // see Reader::let_lone_surrogates_through
+  bool blocks = true;            // the block reader first (see read_block_document)
+};
+
 class Document {
  public:
   Document() = default;
   explicit Document(std::string_view input) : input_(input) {}
 
   // Reads a whole document (only whitespace may follow it). The document points into input,
-  // which must outlive it. blocks false: by the byte-at-a-time reader alone, the reference that
-  // the tests hold the block reader against.
-  static ReadResult<Document> read(std::string_view input, bool blocks = true);
+  // which must outlive it. options.blocks false: by the byte-at-a-time reader alone, the
+  // reference that the tests hold the block reader against.
+  static ReadResult<Document> read(std::string_view input, DocumentOptions options = {});
 
   [[nodiscard]] const Value& root() const { return root_; }
   [[nodiscard]] std::span<const Value> elements(const Value& array) const {
@@ -267,7 +273,8 @@ void append_rewritten(std::string& out, std::string_view inside, Rewrite rewrite
 void append_decoded(std::string& out, std::string_view inside);
 
 // The character of a \u escape that the reader has accepted, from p (its first digit), which
-// moves past the escape: its four digits, or a surrogate pair's ten characters.
+// moves past the escape: its four digits, or a surrogate pair's ten characters (a lone surrogate,
+// where the reader let one through, is its own code unit).
 std::uint32_t escaped_code_point(const char*& p);
 
 }  // namespace ostrel::json

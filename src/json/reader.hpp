@@ -81,6 +81,12 @@ class Reader {
 
   explicit Reader(sys::ByteSource& source) : source_(source) {}
   Reader(const Reader&) = delete;
+
+  // From now on, a surrogate escape that is not half of a pair (`"\ud800"`) is let through, as
+  // the notebook application reads and writes it, rather than refused; it decodes to the three
+  // bytes that UTF-8's pattern gives the code unit. Only for a source that gives its whole input
+  // as one chunk (a high surrogate at the end of a chunk is taken as lone).
+  void let_lone_surrogates_through() { lone_surrogates_ = true; }
   Reader& operator=(const Reader&) = delete;
 
   // Skips whitespace and returns the next byte, left in the look-ahead slot; kEnd at the end.
@@ -325,6 +331,8 @@ class Reader {
   template <StringMode Mode>
   ReadStatus escape(std::string* out, CheckStart<Mode>& check);
   static int escape_in_chunk(const unsigned char* p, std::uint32_t& cp);
+  // Whether the chunk goes on with an escape of a low surrogate.
+  [[nodiscard]] bool low_surrogate_next() const;
   template <StringMode Mode>
   void decode_in_chunk(std::string& out, CheckStart<Mode>& check);
   ReadStatus skip_string();
@@ -340,6 +348,7 @@ class Reader {
   std::uint64_t line_start_ = 0;  // offset of the first byte of the current line
   bool peeked_ = false;           // the byte at cur_ has been taken into the look-ahead slot
   bool ended_ = false;
+  bool lone_surrogates_ = false;
   int io_error_ = 0;
   std::uint8_t nesting_ = kNestingBudget;
   std::uint64_t key_offset_ = 0;

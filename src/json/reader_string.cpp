@@ -180,6 +180,17 @@ void Reader::decode_in_chunk(std::string& out, CheckStart<Mode>& check) {
       });
 }
 
+bool Reader::low_surrogate_next() const {
+  if (end_ - cur_ < 6 || cur_[0] != '\\' || cur_[1] != 'u') return false;
+  std::uint32_t unit = 0;
+  for (int i = 2; i < 6; ++i) {
+    const int v = hex_value(cur_[i]);
+    if (v < 0) return false;
+    unit = unit << 4 | static_cast<std::uint32_t>(v);
+  }
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
 template <Reader::StringMode Mode>
 ReadStatus Reader::escape(std::string* out, CheckStart<Mode>& check) {
   const int c = next();
@@ -205,9 +216,11 @@ ReadStatus Reader::escape(std::string* out, CheckStart<Mode>& check) {
   auto first = hex4();
   if (!first) return std::unexpected(std::move(first.error()));
   std::uint32_t cp = *first;
-  if (cp >= 0xDC00 && cp <= 0xDFFF)
+  if (lone_surrogates_ && cp >= 0xD800 && cp <= 0xDFFF && !(cp <= 0xDBFF && low_surrogate_next())) {
+    // A lone one, kept as a code unit of its own.
+  } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
     return std::unexpected(error(SyntaxCode::lone_leading_surrogate));
-  if (cp >= 0xD800 && cp <= 0xDBFF) {
+  } else if (cp >= 0xD800 && cp <= 0xDBFF) {
     for (char expected : {'\\', 'u'}) {
       const int e = next();
       if (e == kEnd) return std::unexpected(end_error(SyntaxCode::eof_while_parsing_string));

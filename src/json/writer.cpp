@@ -323,6 +323,10 @@ void write_string_text(std::string& out, std::string_view text, bool escaped) {
           return dst;
         }
         const std::uint32_t cp = escaped_code_point(p);
+        if (cp >= 0xD800 && cp <= 0xDFFF) {  // a lone surrogate stays an escape, as written
+          std::memcpy(dst, p - 6, 6);
+          return dst + 6;
+        }
         if (cp >= 0x80) return utf8::encode(dst, cp);
         const auto byte = static_cast<unsigned char>(cp);
         const char short_letter = scan::kEscapeLetter[byte];

@@ -118,9 +118,10 @@ cmp -s a.ipynb "$work/a.with-outputs" || fail "--renormalize changed the work tr
 git commit -q -m "Strip notebook outputs"
 expect_status 0 git ostrel check --rev HEAD
 [ -z "$(git status --porcelain)" ] || fail "after the commit: $(git status --porcelain | head -3)"
-# Plain check, with the filter set up, reads the index: the files on disk keep their outputs.
+# check, with the filter set up, reads the index, for named paths too: the files on disk keep
+# their outputs.
 expect_status 0 git ostrel check
-expect_status 1 git ostrel check a.ipynb
+expect_status 0 git ostrel check a.ipynb .
 
 # ---- refresh: an outputs-only edit that changes the size shows as modified until refreshed
 blob=$(git rev-parse :a.ipynb)

@@ -111,7 +111,10 @@ expect_status 128 git add bad.ipynb
 expect_in "$work/err" "git-ostrel: bad.ipynb: expected value at line 2 column 14"
 git ls-files --error-unmatch bad.ipynb >/dev/null 2>&1 && fail "the malformed notebook went in"
 
-# ---- check: a folder's notebooks on disk, names of any kind
+# ---- check: a folder's notebooks on disk, names of any kind (without the filter: with it, check
+# and strip judge the index, as check_strip_test.sh shows)
+process=$(git config filter.ostrel.process)
+git config --unset filter.ostrel.process
 expect_status 1 git ostrel check .
 expect_in "$work/out" 'a.ipynb: 1 code cell with outputs, 1 with an execution count'
 expect_in "$work/out" '"sub dir/we ird \"q\"\nname.ipynb": 1 code cell with outputs'
@@ -154,6 +157,7 @@ for delay in 0.001 0.005 0.01 0.02 0.04 0.08; do
     fail "a strip killed after $delay s left a partial notebook"
 done
 rm -f .killed.ipynb.* killed.ipynb
+git config filter.ostrel.process "$process"
 
 # ---- clean and textconv as plain programs
 git-ostrel clean <"$name" | cmp -s - "$name" || fail "clean of standard input differs"
@@ -177,7 +181,7 @@ expect_status 0 git ostrel uninstall --attributes .gitattributes
 
 # ---- global scope, under the scratch home
 expect_status 0 git ostrel install --global
-expect_in "$HOME/.gitconfig" 'process = git-ostrel filter-process'
+expect_in "$HOME/.gitconfig" "process = $bin filter-process"
 expect_in "$XDG_CONFIG_HOME/git/attributes" '*.ipynb filter=ostrel diff=ostrel'
 expect_status 0 git ostrel status --global
 expect_status 0 git ostrel uninstall --global

@@ -105,8 +105,9 @@ expect_in "$work/err" "git-ostrel: nb/deep/c.ipynb: nb/.ostrel.toml:2:1: unknown
 git ls-files --error-unmatch nb/deep/c.ipynb >/dev/null 2>&1 && fail "a notebook went in past a typo"
 expect_status 1 git-ostrel clean nb/deep/c.ipynb
 expect_in "$work/err" "nb/.ostrel.toml:2:1: unknown key"
-expect_status 1 git ostrel check nb/deep/c.ipynb
-expect_in "$work/err" "nb/.ostrel.toml:2:1: unknown key"
+# With the filter, check judges the index: the tracked notebooks of the folder are refused too.
+expect_status 1 git ostrel check nb/deep
+expect_in "$work/err" "git-ostrel: nb/deep/a.ipynb: nb/.ostrel.toml:2:1: unknown key"
 (cd nb/deep && expect_status 1 git ostrel status)
 expect_in "$work/out" "clean settings             refused: ../../nb/.ostrel.toml:2:1: unknown key"
 

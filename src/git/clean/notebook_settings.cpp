@@ -1,7 +1,10 @@
 #include "git/clean/notebook_settings.hpp"
 
+#include <cerrno>
+#include <memory>
 #include <vector>
 
+#include "git/repo/notebook_sources.hpp"
 #include "git/repo/run_git.hpp"
 
 namespace ostrel::git {
@@ -52,6 +55,39 @@ NotebookSettings NotebookSettings::here() {
   s.toplevel_ = lines[0];
   s.prefix_ = lines[1];
   s.inside_ = SettingsFinder(lines.size() > 2 ? lines[2] : std::string());
+  return s;
+}
+
+std::expected<NotebookSettings, Failure> NotebookSettings::at_revision(const std::string& rev) {
+  NotebookSettings s = here();
+  auto listed = run_git({"ls-tree", "-r", "-z", "--full-tree", rev}, true);
+  if (!listed) return std::unexpected(listed.error());
+  if (listed->status != 0) return std::unexpected(Failure{joined({rev, ": not a tree git knows"})});
+  // "<mode> blob <object>\t<path>": the settings files of every folder.
+  std::vector<Entry> files;
+  std::string_view rest = listed->out;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    const std::string_view item = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    const std::size_t tab = item.find('\t');
+    if (tab == std::string_view::npos || !item.substr(0, tab).contains(" blob ")) continue;
+    const std::string_view path = item.substr(tab + 1);
+    const std::string_view name = path.substr(path.rfind('/') + 1);  // npos + 1 is 0
+    if (name != "pyproject.toml" && name != ".ostrel.toml") continue;
+    const std::string_view object = item.substr(0, tab).substr(item.rfind(' ', tab) + 1);
+    files.push_back({"", std::string(object), joined({rev, ":", path})});
+  }
+  auto texts = read_blobs(files);
+  if (!texts) return std::unexpected(texts.error());
+  auto by_path = std::make_shared<std::map<std::string, std::string, std::less<>>>();
+  for (std::size_t i = 0; i < files.size(); ++i)
+    (*by_path)[files[i].path] = std::move((*texts)[i]);
+  s.inside_ = SettingsFinder(joined({rev, ":"}), [by_path](const std::string& path) {
+    const auto found = by_path->find(path);
+    if (found == by_path->end()) return std::expected<std::string, int>(std::unexpected(ENOENT));
+    return std::expected<std::string, int>(found->second);
+  });
   return s;
 }
 

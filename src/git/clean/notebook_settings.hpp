@@ -18,6 +18,9 @@ class NotebookSettings {
  public:
   // Asks git where the current folder lies in the work tree.
   static NotebookSettings here();
+  // The settings committed in rev's tree, for notebooks named from the current folder: the files
+  // are read from the tree and named "rev:path" in messages.
+  static std::expected<NotebookSettings, Failure> at_revision(const std::string& rev);
 
   // The settings of the notebook at path, named from the current folder.
   std::expected<const FoundSettings*, Failure> for_notebook(std::string_view path);

@@ -22,7 +22,11 @@ bool has_conflict_markers(std::string_view text) {
 
 std::string read_failure_text(std::string_view input, const json::ReadError& error) {
   std::string text = error.shown();
-  if (has_conflict_markers(input)) {
+  if (input.starts_with("\xEF\xBB\xBF")) {
+    text +=
+        " (the file starts with a byte order mark, which a notebook does not hold: save it as "
+        "UTF-8 without one)";
+  } else if (has_conflict_markers(input)) {
     text += " (it holds merge conflict markers: resolve the conflict first)";
   }
   return text;

@@ -12,8 +12,8 @@ namespace ostrel::git {
 // Whether a line of text starts with "<<<<<<<", "=======" or ">>>>>>>", as a merge leaves them.
 bool has_conflict_markers(std::string_view text);
 
-// The error's shown form, with " (it holds merge conflict markers: resolve the conflict first)"
-// when input holds them.
+// The error's shown form, with what explains it: a byte order mark at the start of input, or
+// " (it holds merge conflict markers: resolve the conflict first)" when input holds them.
 std::string read_failure_text(std::string_view input, const json::ReadError& error);
 
 }  // namespace ostrel::git

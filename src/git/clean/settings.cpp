@@ -289,7 +289,7 @@ SettingsFinder::Result SettingsFinder::own_settings(const std::string& folder) {
   std::shared_ptr<const FoundSettings> found;
   for (const bool pyproject : {true, false}) {
     const std::string path = base + (pyproject ? "pyproject.toml" : ".ostrel.toml");
-    auto text = sys::read_file(path);
+    auto text = read_ ? read_(path) : sys::read_file(path);
     if (!text) {
       // A missing file holds no settings; so does a system without file reading here.
       if (text.error() == ENOENT || text.error() == ENOTDIR || text.error() == ENOSYS) continue;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,7 +65,13 @@ std::expected<std::unique_ptr<CleanSettings>, Failure> parse_settings(std::strin
 // is reached from the current folder ("" when it is the current folder, else ending in '/').
 class SettingsFinder {
  public:
-  explicit SettingsFinder(std::string top = {}) : top_(std::move(top)) {}
+  // Reads a settings file named top + folder + file name: its text, or the system's error number
+  // (ENOENT when there is none).
+  using FileReader = std::function<std::expected<std::string, int>(const std::string& path)>;
+
+  // Files are read from disk, or by read when given.
+  explicit SettingsFinder(std::string top = {}, FileReader read = {})
+      : top_(std::move(top)), read_(std::move(read)) {}
 
   // The settings in force in folder.
   std::expected<const FoundSettings*, Failure> for_folder(std::string_view folder);
@@ -76,6 +83,7 @@ class SettingsFinder {
   Result own_settings(const std::string& folder);
 
   std::string top_;
+  FileReader read_;
   std::map<std::string, Result, std::less<>> by_folder_;
 };
 

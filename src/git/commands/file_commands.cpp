@@ -1,11 +1,17 @@
 #include "git/commands/file_commands.hpp"
 
+#include <algorithm>
+
 #include "git/clean/clean.hpp"
 #include "git/clean/leftover_conflicts.hpp"
 #include "git/clean/notebook_settings.hpp"
 #include "git/clean/read_failure.hpp"
+#include "git/commands/renormalize.hpp"
+#include "git/commands/setup.hpp"
 #include "git/print.hpp"
+#include "git/repo/run_git.hpp"
 #include "git/repo/shown_path.hpp"
+#include "git/store/smudge_record.hpp"
 #include "sys/error_text.hpp"
 #include "sys/files.hpp"
 #include "sys/output.hpp"
@@ -53,6 +59,50 @@ std::string found_text(const CleanSummary& found) {
 constexpr std::string_view kRenormalizeHint =
     "git-ostrel: hint: where git ostrel is installed, `git add --renormalize .` and a commit "
     "store the notebooks in their clean form\n";
+// git's filter gives back the blob of a notebook checked out from a commit made with outputs.
+constexpr std::string_view kRecordedBlobsHint =
+    "git-ostrel: hint: a notebook checked out from a commit made with its outputs keeps that "
+    "blob until a cell changes; `git ostrel install --renormalize` stages its clean form\n";
+
+// Whether the work tree's file at path (named from the current folder) was written from a blob
+// that the filter gives back (see smudge_record.hpp).
+bool recorded(SmudgeRecord& record, std::string_view path) {
+  static const auto prefix = git_output({"rev-parse", "--show-prefix"});
+  const auto from_top = prefix ? path_from_top(*prefix, path) : std::nullopt;
+  return from_top && record.holds(*from_top);
+}
+
+// strip in a repository with the filter: stages the clean form of the index entries of paths.
+std::expected<int, Failure> strip_index(const std::vector<std::string>& paths, Reporter& reporter) {
+  std::vector<std::string> unmerged;
+  auto entries = index_entries(paths, &unmerged);
+  if (!entries) return std::unexpected(entries.error());
+  int status = 0;
+  for (const std::string& path : unmerged) {
+    reporter.file_failed(path, "unmerged in the index: resolve the conflict first");
+    status = 1;
+  }
+  for (const std::string& path : paths) {
+    const bool tracked = std::ranges::any_of(*entries, [&](const Entry& e) {
+      return e.path == path || e.path.starts_with(path.ends_with('/') ? path : path + '/');
+    });
+    if (!tracked && std::ranges::find(unmerged, path) == unmerged.end()) {
+      reporter.file_failed(path,
+                           "not in the index, and git's filter commits notebooks in their "
+                           "clean form: `git add` it (the file keeps its outputs)");
+      status = 1;
+    }
+  }
+  auto staged = stage_clean_forms(*entries, &reporter);
+  if (!staged) return std::unexpected(staged.error());
+  for (std::size_t i : *staged) {
+    status = 1;
+    auto printed = print(joined({shown_path((*entries)[i].path),
+                                 ": staged its clean form (the file keeps its outputs)\n"}));
+    if (!printed) return std::unexpected(printed.error());
+  }
+  return status;
+}
 
 // Prints the conflicts a merge left in the notebook, one line each; false when there are any.
 bool report_leftover_conflicts(const std::string& path, std::string_view bytes) {
@@ -82,10 +132,12 @@ std::expected<int, Failure> clean_command(const std::optional<std::string>& path
 }
 
 std::expected<int, Failure> check_command(const std::vector<NotebookSource>& notebooks,
-                                          bool committed, Reporter& reporter) {
-  NotebookSettings settings = NotebookSettings::here();
+                                          bool committed, NotebookSettings& settings,
+                                          Reporter& reporter) {
   int status = 0;
   bool any_listed = false;
+  bool any_recorded = false;
+  SmudgeRecord record = committed ? SmudgeRecord::of_work_tree() : SmudgeRecord();
   std::string clean;
   for (const NotebookSource& notebook : notebooks) {
     const std::string& path = notebook.path;
@@ -108,17 +160,22 @@ std::expected<int, Failure> check_command(const std::vector<NotebookSource>& not
     } else if (clean != notebook.bytes) {
       status = 1;
       any_listed = true;
+      any_recorded = any_recorded || recorded(record, path);
       auto printed = print(joined({shown_path(path), ": ", found_text(*found), "\n"}));
       if (!printed) return std::unexpected(printed.error());
     }
     if (found && !report_leftover_conflicts(path, notebook.bytes)) status = 1;
   }
-  if (any_listed && committed) (void)sys::write_all(sys::Stream::err, kRenormalizeHint);
+  if (any_listed && committed) {
+    (void)sys::write_all(sys::Stream::err, kRenormalizeHint);
+    if (any_recorded) (void)sys::write_all(sys::Stream::err, kRecordedBlobsHint);
+  }
   return status;
 }
 
 std::expected<int, Failure> strip_command(const std::vector<std::string>& paths,
                                           Reporter& reporter) {
+  if (filter_configured()) return strip_index(paths, reporter);
   NotebookSettings settings = NotebookSettings::here();
   int status = 0;
   for (const std::string& path : paths) {

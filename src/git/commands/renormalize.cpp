@@ -1,6 +1,8 @@
 #include "git/commands/renormalize.hpp"
 
 #include "git/clean/clean.hpp"
+#include "git/clean/notebook_settings.hpp"
+#include "git/clean/read_failure.hpp"
 #include "git/repo/notebook_sources.hpp"
 #include "git/repo/run_git.hpp"
 
@@ -16,18 +18,6 @@ std::string notebooks(std::size_t n) {
   return joined({std::to_string(n), n == 1 ? " notebook" : " notebooks"});
 }
 
-// The index entries from the top of the work tree, so that they can be given back to git.
-std::expected<std::vector<Entry>, Failure> top_index_entries() {
-  auto top = git_output({"rev-parse", "--show-cdup"});
-  if (!top) return std::unexpected(top.error());
-  auto entries = index_entries({top->empty() ? std::string(".") : *top}, nullptr);
-  if (!entries) return std::unexpected(entries.error());
-  for (Entry& e : *entries) {
-    if (!top->empty()) e.path.erase(0, top->size());
-  }
-  return entries;
-}
-
 }  // namespace
 
 std::expected<std::string, Failure> committed_notebooks_note() {
@@ -39,12 +29,15 @@ std::expected<std::string, Failure> committed_notebooks_note() {
   SourceChoice choice{false, std::string("HEAD"), {top->empty() ? std::string(".") : *top}};
   auto sources = notebook_sources(choice);
   if (!sources) return std::unexpected(sources.error());
+  auto settings = NotebookSettings::at_revision("HEAD");
+  if (!settings) return std::unexpected(settings.error());
   std::size_t not_clean = 0;
   std::size_t unreadable = 0;
   std::string clean;
   for (const NotebookSource& s : *sources) {
     clean.clear();
-    if (!clean_notebook(s.bytes, &clean)) {
+    auto in_force = settings->for_notebook(s.path);
+    if (!in_force || !clean_notebook(s.bytes, &clean, (*in_force)->settings)) {
       ++unreadable;
     } else if (clean != s.bytes) {
       ++not_clean;
@@ -65,34 +58,59 @@ std::expected<std::string, Failure> committed_notebooks_note() {
   return note;
 }
 
-std::expected<std::string, Failure> renormalize_index() {
-  auto entries = top_index_entries();
-  if (!entries) return std::unexpected(entries.error());
-  auto blobs = read_blobs(*entries);
+std::expected<std::vector<std::size_t>, Failure> stage_clean_forms(
+    const std::vector<Entry>& entries, Reporter* reporter) {
+  std::vector<std::size_t> staged;
+  if (entries.empty()) return staged;
+  auto blobs = read_blobs(entries);
   if (!blobs) return std::unexpected(blobs.error());
+  auto prefix = git_output({"rev-parse", "--show-prefix"});
+  if (!prefix) return std::unexpected(prefix.error());
+  NotebookSettings settings = NotebookSettings::here();
   std::string info;
-  std::size_t staged = 0;
   std::string clean;
-  for (std::size_t i = 0; i < entries->size(); ++i) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    const std::string& blob = (*blobs)[i];
+    auto in_force = settings.for_notebook(e.path);
+    if (!in_force) {
+      if (reporter != nullptr) reporter->file_failed(e.path, in_force.error().text);
+      continue;
+    }
     clean.clear();
-    if (!clean_notebook((*blobs)[i], &clean) || clean == (*blobs)[i]) continue;
+    auto cleaned = clean_notebook(blob, &clean, (*in_force)->settings);
+    if (!cleaned && reporter != nullptr)
+      reporter->file_failed(e.path, read_failure_text(blob, cleaned.error()));
+    if (!cleaned || clean == blob) continue;
     auto written = run_git_with_input({"hash-object", "-w", "--stdin"}, clean);
     if (!written) return std::unexpected(written.error());
     if (written->status != 0 || written->out.size() < 2) {
       return fail(joined({"git hash-object ended with status ", std::to_string(written->status)}));
     }
     written->out.pop_back();
-    const Entry& e = (*entries)[i];
-    info += joined({e.mode, " ", written->out, "\t", e.path, std::string(1, '\0')});
-    ++staged;
+    const auto from_top = path_from_top(*prefix, e.path);
+    if (!from_top) continue;
+    info += joined({e.mode, " ", written->out, "\t", *from_top, std::string(1, '\0')});
+    staged.push_back(i);
   }
-  if (staged == 0) return std::string("every notebook in the index is in its clean form\n");
+  if (staged.empty()) return staged;
   auto given = run_git_with_input({"update-index", "-z", "--index-info"}, info);
   if (!given) return std::unexpected(given.error());
   if (given->status != 0) {
     return fail(joined({"git update-index ended with status ", std::to_string(given->status)}));
   }
-  return joined({"staged the clean form of ", notebooks(staged),
+  return staged;
+}
+
+std::expected<std::string, Failure> renormalize_index() {
+  auto top = git_output({"rev-parse", "--show-cdup"});
+  if (!top) return std::unexpected(top.error());
+  auto entries = index_entries({top->empty() ? std::string(".") : *top}, nullptr);
+  if (!entries) return std::unexpected(entries.error());
+  auto staged = stage_clean_forms(*entries, nullptr);
+  if (!staged) return std::unexpected(staged.error());
+  if (staged->empty()) return std::string("every notebook in the index is in its clean form\n");
+  return joined({"staged the clean form of ", notebooks(staged->size()),
                  "; commit it: git commit -m \"Strip notebook outputs\"\n"});
 }
 

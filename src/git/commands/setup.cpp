@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "git/commands/recorded_program.hpp"
 #include "git/commands/renormalize.hpp"
 #include "git/print.hpp"
 #include "git/repo/run_git.hpp"
@@ -131,13 +132,14 @@ bool filter_configured() {
   return false;
 }
 
-std::expected<int, Failure> install_command(const Invocation& inv) {
+std::expected<int, Failure> install_command(const Invocation& inv, std::string_view argv0) {
   if (inv.scope == Scope::local || inv.renormalize) {
     if (auto inside = in_repository(); !inside) return std::unexpected(inside.error());
   }
+  const std::string program = running_program(argv0);
   for (const Setting& s : kSettings) {
-    auto set =
-        git_output({"config", scope_option(inv.scope), std::string(s.key), std::string(s.value)});
+    auto set = git_output(
+        {"config", scope_option(inv.scope), std::string(s.key), setting_value(s, program)});
     if (!set) return std::unexpected(set.error());
   }
   if (inv.no_restore) {
@@ -183,8 +185,13 @@ std::expected<int, Failure> uninstall_command(const Invocation& inv) {
   }
   const std::string scope = scope_option(inv.scope);
   for (const Setting& s : kAllSettings) {
-    auto unset = run_git(
-        {"config", scope, "--fixed-value", "--unset", std::string(s.key), std::string(s.value)});
+    // Only a value that install gives goes: one the user chose stays.
+    auto value = run_git({"config", scope, "--get", std::string(s.key)}, true);
+    if (!value) return std::unexpected(value.error());
+    if (value->out.ends_with('\n')) value->out.pop_back();
+    if (value->status != 0 || !recorded_program(s, value->out)) continue;
+    auto unset =
+        run_git({"config", scope, "--fixed-value", "--unset", std::string(s.key), value->out});
     if (!unset) return std::unexpected(unset.error());
     if (unset->status != 0 && unset->status != 5) {  // 5: not set to this value
       return fail(joined(

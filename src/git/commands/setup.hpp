@@ -56,7 +56,8 @@ bool has_attribute_line(std::string_view text, bool older = false);
 // Whether git has the ostrel filter configured here (in any scope).
 bool filter_configured();
 
-std::expected<int, Failure> install_command(const Invocation& inv);
+// argv0: how git-ostrel was started (see running_program).
+std::expected<int, Failure> install_command(const Invocation& inv, std::string_view argv0);
 std::expected<int, Failure> uninstall_command(const Invocation& inv);
 std::expected<int, Failure> status_command(const Invocation& inv);
 

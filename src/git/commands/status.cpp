@@ -1,16 +1,19 @@
 // git ostrel status: the settings in effect (or in one scope), the attributes, which git-ostrel
 // git runs, and the outputs store.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "git/clean/notebook_settings.hpp"
+#include "git/commands/recorded_program.hpp"
 #include "git/commands/refresh.hpp"
 #include "git/commands/setup.hpp"
 #include "git/print.hpp"
 #include "git/repo/run_git.hpp"
 #include "git/repo/shown_path.hpp"
 #include "git/store/restore.hpp"
+#include "sys/child_process.hpp"
 #include "sys/environment.hpp"
 #include "sys/error_text.hpp"
 #include "sys/files.hpp"
@@ -22,6 +25,7 @@ namespace {
 struct Report {
   std::string text;
   std::vector<std::string> missing;
+  std::string program;        // the program of the filter's command, as recorded
   bool unconfigured = false;  // the attributes ask for a filter git does not have
 
   void line(std::string_view what, std::string_view value) {
@@ -51,7 +55,9 @@ std::expected<void, Failure> report_setting(const Invocation& inv, const Setting
   const std::string_view value = out.substr(tab2 + 1);
   r.line(s.key, joined({value, " (", out.substr(0, tab1), ", ",
                         out.substr(tab1 + 1, tab2 - tab1 - 1), ")"}));
-  if (value != s.value) r.missing.push_back(joined({s.key, " = ", s.value}));
+  auto program = recorded_program(s, value);
+  if (!program) r.missing.push_back(joined({s.key, " = ", s.value}));
+  if (program && s.key == kSettings.front().key) r.program = std::move(*program);
   return {};
 }
 
@@ -88,7 +94,8 @@ bool attributes_in_effect(bool older) {
          (got->out.substr(both.size()) == "notebook.ipynb: merge: ostrel\n") != older;
 }
 
-// The git-ostrel git runs: the first in git's own folder of programs, then along the PATH.
+// The git-ostrel git runs for a bare name: the first in git's own folder of programs, then along
+// the PATH.
 std::string program_git_runs() {
   std::vector<std::string> folders;
   if (auto exec_path = git_output({"--exec-path"}); exec_path) folders.push_back(*exec_path);
@@ -98,6 +105,28 @@ std::string program_git_runs() {
     if (auto found = sys::program_in(folder, "git-ostrel")) return *found;
   }
   return {};
+}
+
+// The program that the filter's command runs, and whether it runs: a recorded path must start
+// and say its version; a bare name (an older install) is looked for as git looks for it.
+void report_program(Report& r) {
+  if (r.program.empty()) return;  // the filter itself is missing
+  if (r.program.find('/') == std::string::npos) {
+    const std::string found = program_git_runs();
+    r.line("program", found.empty() ? "git-ostrel not found on the PATH" : shown_path(found));
+    if (found.empty()) r.missing.emplace_back("git-ostrel on the PATH");
+    return;
+  }
+  const auto ran = sys::is_executable_file(r.program)
+                       ? sys::run_process({r.program, "--version"}, true)
+                       : std::expected<sys::ProcessResult, int>(std::unexpected(ENOENT));
+  if (ran && ran->status == 0 && ran->out.starts_with("git-ostrel ")) {
+    r.line("program", shown_path(r.program));
+    return;
+  }
+  r.line("program", joined({shown_path(r.program), " (does not run)"}));
+  r.missing.push_back(joined({"a git-ostrel that runs at ", shown_path(r.program),
+                              " (`git ostrel install` records the one that runs it)"}));
 }
 
 std::expected<void, Failure> report_attributes(const Invocation& inv, Report& r) {
@@ -234,9 +263,7 @@ std::expected<int, Failure> status_command(const Invocation& inv) {
     if (auto done = report_setting(inv, s, r); !done) return std::unexpected(done.error());
   }
   if (auto done = report_attributes(inv, r); !done) return std::unexpected(done.error());
-  const std::string program = program_git_runs();
-  r.line("program", program.empty() ? "git-ostrel not found on the PATH" : shown_path(program));
-  if (program.empty()) r.missing.emplace_back("git-ostrel on the PATH");
+  report_program(r);
   report_clean_settings(r);
   if (r.missing.empty()) {
     r.text += "installed\n";

@@ -110,10 +110,26 @@ void release_if_large(std::string& buffer) {
   buffer.clear();
 }
 
+// After smudge wrote path from blob: the record keeps the blob when it is not in its clean form.
+void note_smudge(SmudgeRecord& record, SettingsFinder& settings, const std::string& path,
+                 std::string_view blob, std::string_view content, std::string& clean) {
+  clean.clear();
+  if (blob.empty()) {  // git did not say: the path is forgotten
+    record.smudged(path, blob, std::nullopt);
+    return;
+  }
+  auto found = settings.for_path(path);
+  const bool cleaned = found && clean_notebook(content, &clean, (*found)->settings);
+  record.smudged(
+      path, blob,
+      cleaned && clean != content ? std::optional<std::string_view>(clean) : std::nullopt);
+}
+
 }  // namespace
 
 std::expected<void, Failure> serve_filter_process(ByteInput& input, ByteOutput& output,
-                                                  Reporter& reporter, Restorer& restorer) {
+                                                  Reporter& reporter, Restorer& restorer,
+                                                  SmudgeRecord* record) {
   PacketReader reader(input);
   const auto smudge_agreed = handshake(reader, output);
   if (!smudge_agreed) return std::unexpected(smudge_agreed.error());
@@ -125,7 +141,10 @@ std::expected<void, Failure> serve_filter_process(ByteInput& input, ByteOutput& 
   for (;;) {
     auto request = reader.text_list();
     if (!request) return fail(std::move(request.error()));
-    if (!*request) return {};  // git is done
+    if (!*request) {  // git is done
+      if (record != nullptr) record->save();
+      return {};
+    }
     const auto command = value_of(**request, "command");
     if (!command) return fail("a request without a command");
     const bool smudge = *command == "smudge";
@@ -143,7 +162,11 @@ std::expected<void, Failure> serve_filter_process(ByteInput& input, ByteOutput& 
       reporter.file_failed(path, found.error().text);
       append_error(answer);
     } else if (auto cleaned = clean_notebook(content, &clean, (*found)->settings); cleaned) {
-      append_success(answer, clean);
+      // A notebook as it was checked out from a commit made with its outputs: that commit's blob.
+      const auto unchanged = record != nullptr
+                                 ? record->unchanged_blob(path, clean, (*found)->settings)
+                                 : std::nullopt;
+      append_success(answer, unchanged ? *unchanged : clean);
       recorded = true;
       const std::string warning = leftover_conflicts_warning(path, content);
       if (!warning.empty()) (void)sys::write_all(sys::Stream::err, warning);
@@ -153,6 +176,9 @@ std::expected<void, Failure> serve_filter_process(ByteInput& input, ByteOutput& 
     }
     if (auto sent = send(output, answer); !sent) return sent;
     if (recorded) restorer.record(path, content, clean);  // after the answer: git goes on
+    if (smudge && record != nullptr)
+      note_smudge(*record, settings, path, value_of(**request, "blob").value_or(""), content,
+                  clean);
     release_if_large(content);
     release_if_large(clean);
     release_if_large(answer);

@@ -12,6 +12,7 @@
 #include "git/filter/pkt_line.hpp"
 #include "git/report.hpp"
 #include "git/store/restore.hpp"
+#include "git/store/smudge_record.hpp"
 
 namespace ostrel::git {
 
@@ -24,8 +25,11 @@ class ByteOutput {
 
 // Serves requests from input to output until git closes input between two requests. The
 // failures of single notebooks go to reporter, with the path git named. restorer records what
-// each clean removed and gives it back on smudge.
+// each clean removed and gives it back on smudge. record, when given, notes the blob each smudge
+// wrote, and a clean whose file is still that blob up to its clean form answers with the blob (see
+// smudge_record.hpp); it is saved when git is done.
 std::expected<void, Failure> serve_filter_process(ByteInput& input, ByteOutput& output,
-                                                  Reporter& reporter, Restorer& restorer);
+                                                  Reporter& reporter, Restorer& restorer,
+                                                  SmudgeRecord* record = nullptr);
 
 }  // namespace ostrel::git

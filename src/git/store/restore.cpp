@@ -11,6 +11,7 @@
 
 #include "git/clean/document.hpp"
 #include "git/clean/layout_writer.hpp"
+#include "git/repo/config_values.hpp"
 #include "git/repo/run_git.hpp"
 #include "git/repo/shown_path.hpp"
 #include "git/report.hpp"
@@ -105,9 +106,30 @@ bool same_value(const Document& ta, const Value* a, const Document& tb, const Va
   }
 }
 
+// The text a source says: a string, or the strings of a list one after another, decoded.
+std::optional<std::string> source_text(const Document& tree, const Value* source) {
+  if (source == nullptr) return std::nullopt;
+  if (source->kind == Value::Kind::string) return tree.decoded(*source);
+  if (source->kind != Value::Kind::array) return std::nullopt;
+  std::string text;
+  for (const Value& piece : tree.elements(*source)) {
+    if (piece.kind != Value::Kind::string) return std::nullopt;
+    text += tree.decoded(piece);
+  }
+  return text;
+}
+
+// Whether two sources say the same text, in whatever form each is given: the clean form cuts a
+// source into lines where the notebook may hold it as one string, or as lines cut elsewhere.
+bool same_source(const Document& ta, const Value* a, const Document& tb, const Value* b) {
+  if (same_value(ta, a, tb, b)) return true;
+  const auto text_a = source_text(ta, a);
+  return text_a && text_a == source_text(tb, b);
+}
+
 // Whether a cell before cleaning and one after it are the same cell: same source and id.
 bool same_cell(const Document& ta, const Value& a, const Document& tb, const Value& b) {
-  return same_value(ta, member_value(ta, a, "source"), tb, member_value(tb, b, "source")) &&
+  return same_source(ta, member_value(ta, a, "source"), tb, member_value(tb, b, "source")) &&
          same_value(ta, member_value(ta, a, "id"), tb, member_value(tb, b, "id"));
 }
 
@@ -133,14 +155,6 @@ Keys keys_of(const Document& tree, const Cells& cells) {
     keys.occurrences.push_back(seen[keys.texts[i]]++);
   }
   return keys;
-}
-
-std::optional<std::uint64_t> configured_size() {
-  auto size = run_git({"config", "--type=int", "--get", "ostrel.storeSize"});
-  if (!size || size->status != 0) return kDefaultStoreSize;
-  const long long bytes = std::atoll(size->out.c_str());
-  if (bytes <= 0) return std::nullopt;
-  return static_cast<std::uint64_t>(bytes);
 }
 
 std::filesystem::path utf8_path(std::string_view text) {
@@ -194,20 +208,21 @@ std::string store_problem_file(std::string_view store_folder) {
   return joined({store_folder, "-problem"});
 }
 
-Restorer Restorer::from_git_config() {
-  // A bad value is named by git on standard error; restoring is then off.
-  auto restore = run_git({"config", "--type=bool", "--get", "ostrel.restore"});
-  if (!restore || (restore->status != 0 && restore->status != 1)) return {};
-  const auto size = configured_size();
-  if ((restore->status == 0 && restore->out.starts_with("false")) || !size) {
+Restorer Restorer::from_git_config(std::vector<std::string>* warnings) {
+  std::vector<std::string> unsaid;
+  std::vector<std::string>& said = warnings != nullptr ? *warnings : unsaid;
+  const OstrelConfig config = OstrelConfig::from_git();
+  const bool restore = config.boolean("ostrel.restore", true, said);
+  const std::uint64_t size = config.size("ostrel.storeSize", kDefaultStoreSize, said);
+  if (!restore || size == 0) {
     Restorer off;
-    off.off_because_ = size ? "ostrel.restore is false" : "ostrel.storeSize is 0";
+    off.off_because_ = !restore ? "ostrel.restore is false" : "ostrel.storeSize is 0";
     return off;
   }
   auto common = run_git({"rev-parse", "--git-common-dir"}, true);
   if (!common || common->status != 0 || common->out.size() < 2) return {};
   common->out.pop_back();  // the line feed
-  Restorer on(OutputsStore(common->out + "/ostrel/outputs", *size, in_work_trees()));
+  Restorer on(OutputsStore(common->out + "/ostrel/outputs", size, in_work_trees()));
   on.problem_file_ = store_problem_file(on.store_->folder());
   if (const auto free = sys::environment_variable("OSTREL_TEST_FREE_SPACE"))
     on.store_->assume_free_space(std::strtoull(free->c_str(), nullptr, 10));

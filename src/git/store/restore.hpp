@@ -29,9 +29,10 @@ class Restorer {
 
   // The restorer of the repository git runs in, from git config: ostrel.restore (a boolean,
   // on when not set) and ostrel.storeSize (bytes, with git's k, m and g; 0 keeps nothing). The
-  // store is the folder ostrel/outputs of git's common directory. Off when git cannot say.
+  // store is the folder ostrel/outputs of git's common directory. Off when git cannot say. A bad
+  // value gives a warning in warnings (when given), and its default is used.
   // OSTREL_TEST_FREE_SPACE, when set, stands for the free space of the store's file system.
-  static Restorer from_git_config();
+  static Restorer from_git_config(std::vector<std::string>* warnings = nullptr);
 
   [[nodiscard]] bool on() const { return store_.has_value(); }
   // The store, when on; the setting that turned it off, when one did.
