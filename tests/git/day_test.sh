@@ -85,7 +85,8 @@ expect_not_in "$work/out" "notes.txt"
 [ ! -s "$work/err" ] || fail "check of a folder wrote: $(cat "$work/err")"
 
 # a closed pipe ends check quietly, as git's own commands end: standard output is a pipe whose
-# reader is gone before anything is written
+# reader is gone before anything is written (not under the Windows runner, whose commands hand
+# on their output once they have ended)
 closed_pipe() {
   python3 -c '
 import os, subprocess, sys
@@ -94,7 +95,7 @@ os.close(r)
 ran = subprocess.run(sys.argv[1:], stdout=w, stderr=subprocess.PIPE)
 sys.stdout.write("%d %s" % (ran.returncode, ran.stderr.decode()))' "$@"
 }
-if command -v python3 >/dev/null; then
+if command -v python3 >/dev/null && [ -z "${OSTREL_TEST_WINDOWS_RUNNER:-}" ]; then
   for options in "lessons" "--rev HEAD"; do
     # shellcheck disable=SC2086
     said=$(closed_pipe git-ostrel check $options)

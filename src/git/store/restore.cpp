@@ -202,6 +202,28 @@ std::string named(const std::vector<std::string>& paths) {
   return out;
 }
 
+// True when the notebook's lines end with CR LF: git hands smudge the blob after its own
+// end-of-line conversion (core.autocrlf, the eol attribute), and the notebook written back keeps
+// the line ends git chose.
+bool crlf_lines(std::string_view text) {
+  const std::size_t lf = text.find('\n');
+  return lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r';
+}
+
+// Every line feed of out from `from` on becomes CR LF; the layout has line feeds only between
+// values, never inside a string.
+void end_lines_with_crlf(std::string& out, std::size_t from) {
+  const auto feeds = static_cast<std::size_t>(std::count(out.begin() + from, out.end(), '\n'));
+  std::size_t read = out.size();
+  out.resize(out.size() + feeds);
+  std::size_t write = out.size();
+  while (read > from) {  // from the back, so that each byte moves once
+    const char c = out[--read];
+    out[--write] = c;
+    if (c == '\n') out[--write] = '\r';
+  }
+}
+
 }  // namespace
 
 std::string store_problem_file(std::string_view store_folder) {
@@ -335,7 +357,9 @@ bool Restorer::restore(std::string_view path, std::string_view blob, std::string
   }
   if (substitutions.empty()) return false;
   std::ranges::sort(substitutions, std::less<>(), &Substitution::element);
+  const std::size_t start = out.size();
   write_layout(*tree, out, Spelling::as_written, substitutions);
+  if (crlf_lines(blob)) end_lines_with_crlf(out, start);
   return true;
 }
 

@@ -42,8 +42,9 @@ class Restorer {
   // After a successful clean of the notebook original into clean, under the path git named.
   void record(std::string_view path, std::string_view original, std::string_view clean);
 
-  // The notebook to write into the work tree for blob, appended to out; false (out untouched)
-  // when no cell comes back, and the blob goes as it is.
+  // The notebook to write into the work tree for blob, appended to out, with the blob's line
+  // ends (CR LF when git converted them); false (out untouched) when no cell comes back, and
+  // the blob goes as it is.
   bool restore(std::string_view path, std::string_view blob, std::string& out);
 
   // The outputs lost in this run, one sentence for each cause naming its notebooks; empty when
