@@ -72,7 +72,10 @@ bool recorded(SmudgeRecord& record, std::string_view path) {
   return from_top && record.holds(*from_top);
 }
 
-// strip in a repository with the filter: stages the clean form of the index entries of paths.
+bool report_leftover_conflicts(const std::string& path, std::string_view bytes);
+
+// strip in a repository with the filter: stages the clean form of the index entries of paths;
+// like check, it fails on the conflicts a merge left in them.
 std::expected<int, Failure> strip_index(const std::vector<std::string>& paths, Reporter& reporter) {
   std::vector<std::string> unmerged;
   auto entries = index_entries(paths, &unmerged);
@@ -92,6 +95,11 @@ std::expected<int, Failure> strip_index(const std::vector<std::string>& paths, R
                            "clean form: `git add` it (the file keeps its outputs)");
       status = 1;
     }
+  }
+  auto blobs = read_blobs(*entries);
+  if (!blobs) return std::unexpected(blobs.error());
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    if (!report_leftover_conflicts((*entries)[i].path, (*blobs)[i])) status = 1;
   }
   auto staged = stage_clean_forms(*entries, &reporter);
   if (!staged) return std::unexpected(staged.error());
