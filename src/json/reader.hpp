@@ -40,6 +40,27 @@ struct Number {
   double d = 0.0;
 };
 
+// The kind of an integer whose count digits start at digits (after any minus sign): its value is
+// computed only when it has 19 or 20 digits, to tell whether it fits 64 bits.
+inline Number::Kind integer_kind(const unsigned char* digits, std::int64_t count, bool negative) {
+  constexpr int kAlwaysFits = 19;  // below 10^18 * 10: fits both 64-bit kinds
+  std::uint64_t magnitude = 0;
+  bool fits = count < kAlwaysFits;
+  if (!fits && count <= 20) {
+    fits = true;
+    for (const unsigned char* d = digits; d != digits + count && fits; ++d) {
+      fits = !__builtin_mul_overflow(magnitude, 10U, &magnitude) &&
+             !__builtin_add_overflow(magnitude, static_cast<unsigned>(*d - '0'), &magnitude);
+    }
+  }
+  constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+  if (fits && !negative) return Number::Kind::unsigned_int;
+  if (fits && negative && (count < kAlwaysFits || magnitude <= kMinMagnitude)) {
+    return Number::Kind::signed_int;
+  }
+  return Number::Kind::floating;
+}
+
 // What a value is, told by its first byte.
 enum class ValueStart : std::uint8_t { null, true_, false_, string, array, object, number, none };
 

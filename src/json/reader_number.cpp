@@ -228,23 +228,7 @@ ReadResult<Number::Kind> Reader::number_kind() {
   if (p == end_ || is_digit(*p)) return whole_number_kind();
   if (integer_digits + exponent > kMaxDecimalExponent) return whole_number_kind();  // in range?
   Number::Kind kind = Number::Kind::floating;
-  if (is_integer) {
-    constexpr int kAlwaysFits = 19;  // below 10^18 * 10: fits both 64-bit kinds
-    std::uint64_t magnitude = 0;
-    bool fits = integer_digits < kAlwaysFits;
-    if (!fits && integer_digits <= 20) {
-      fits = true;
-      for (const unsigned char* d = digits; d != p && fits; ++d) {
-        fits = !__builtin_mul_overflow(magnitude, 10U, &magnitude) &&
-               !__builtin_add_overflow(magnitude, static_cast<unsigned>(*d - '0'), &magnitude);
-      }
-    }
-    constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
-    if (fits && !negative) kind = Number::Kind::unsigned_int;
-    if (fits && negative && (integer_digits < kAlwaysFits || magnitude <= kMinMagnitude)) {
-      kind = Number::Kind::signed_int;
-    }
-  }
+  if (is_integer) kind = integer_kind(digits, integer_digits, negative);
   // Leave the byte that ended the number looked at, as the byte-by-byte path does.
   cur_ = p;
   peeked_ = false;

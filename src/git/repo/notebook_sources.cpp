@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <optional>
 
 #include "git/repo/run_git.hpp"
 #include "sys/error_text.hpp"
@@ -60,6 +61,24 @@ bool is_file_mode(std::string_view mode) {
   return mode == "100644" || mode == "100755";
 }
 
+// A record of git ls-tree ("100644 blob 1234...\tpath") or git ls-files -s ("100644 1234...
+// 0\tpath"): its three fields before the tab, and the path.
+struct ListedRecord {
+  std::string_view first, second, third, path;
+};
+
+std::optional<ListedRecord> split_record(std::string_view record) {
+  const std::size_t space1 = record.find(' ');
+  const std::size_t space2 = record.find(' ', space1 + 1);
+  const std::size_t tab = record.find('\t');
+  if (space1 == std::string_view::npos || space2 == std::string_view::npos ||
+      tab == std::string_view::npos || tab < space2) {
+    return std::nullopt;
+  }
+  return ListedRecord{record.substr(0, space1), record.substr(space1 + 1, space2 - space1 - 1),
+                      record.substr(space2 + 1, tab - space2 - 1), record.substr(tab + 1)};
+}
+
 // "100644 blob 1234...\tpath", as git ls-tree writes it.
 std::expected<std::vector<Entry>, Failure> tree_entries(const std::string& rev,
                                                         const std::vector<std::string>& paths) {
@@ -73,16 +92,9 @@ std::expected<std::vector<Entry>, Failure> tree_entries(const std::string& rev,
   if (!out) return std::unexpected(out.error());
   std::vector<Entry> entries;
   for (std::string_view record : records(*out)) {
-    const std::size_t space1 = record.find(' ');
-    const std::size_t space2 = record.find(' ', space1 + 1);
-    const std::size_t tab = record.find('\t');
-    if (space1 == std::string_view::npos || space2 == std::string_view::npos ||
-        tab == std::string_view::npos || tab < space2) {
-      return fail(joined({"unexpected line from git ls-tree: ", record}));
-    }
-    Entry e{std::string(record.substr(0, space1)),
-            std::string(record.substr(space2 + 1, tab - space2 - 1)),
-            std::string(record.substr(tab + 1))};
+    const auto fields = split_record(record);
+    if (!fields) return fail(joined({"unexpected line from git ls-tree: ", record}));
+    Entry e{std::string(fields->first), std::string(fields->third), std::string(fields->path)};
     if (is_file_mode(e.mode) && wanted(e.path, paths)) entries.push_back(std::move(e));
   }
   return entries;
@@ -152,24 +164,17 @@ std::expected<std::vector<Entry>, Failure> index_entries(const std::vector<std::
   if (!out) return std::unexpected(out.error());
   std::vector<Entry> entries;
   for (std::string_view record : records(*out)) {
-    // "100644 1234... 0\tpath"
-    const std::size_t space1 = record.find(' ');
-    const std::size_t space2 = record.find(' ', space1 + 1);
-    const std::size_t tab = record.find('\t');
-    if (space1 == std::string_view::npos || space2 == std::string_view::npos ||
-        tab == std::string_view::npos || tab < space2) {
-      return fail(joined({"unexpected line from git ls-files: ", record}));
-    }
-    const std::string_view path = record.substr(tab + 1);
+    const auto fields = split_record(record);
+    if (!fields) return fail(joined({"unexpected line from git ls-files: ", record}));
+    const std::string_view path = fields->path;
     if (!wanted(path, paths)) continue;
-    if (record.substr(space2 + 1, tab - space2 - 1) != "0") {
+    if (fields->third != "0") {
       if (unmerged != nullptr && (unmerged->empty() || unmerged->back() != path)) {
         unmerged->emplace_back(path);
       }
       continue;
     }
-    Entry e{std::string(record.substr(0, space1)),
-            std::string(record.substr(space1 + 1, space2 - space1 - 1)), std::string(path)};
+    Entry e{std::string(fields->first), std::string(fields->second), std::string(path)};
     if (is_file_mode(e.mode)) entries.push_back(std::move(e));
   }
   return entries;
