@@ -296,5 +296,22 @@ TEST(LineMerge, LongestCommonSubsequence) {
   }
 }
 
+// A source with a lone surrogate escape, which git-ostrel reads as the notebook application does,
+// merges line by line and keeps the escape as written.
+TEST(Merge, LoneSurrogatesInASourceStayEscapes) {
+  const auto cell = [](std::string_view lines) {
+    return joined({R"({"cells":[{"cell_type":"code","execution_count":null,"id":"a",)",
+                   R"("metadata":{},"outputs":[],"source":)", lines,
+                   R"(}],"metadata":{},"nbformat":4,"nbformat_minor":5})"});
+  };
+  auto got = merge_notebooks(cell(R"(["s = '\ud800'\n", "x\n", "m\n", "n\n", "y"])"),
+                             cell(R"(["s = '\ud800'\n", "x1\n", "m\n", "n\n", "y"])"),
+                             cell(R"(["s = '\ud800'\n", "x\n", "m\n", "n\n", "y1"])"), Markers{});
+  ASSERT_TRUE(got.has_value()) << got.error().shown();
+  EXPECT_EQ(got->conflicts, 0U);
+  EXPECT_NE(got->text.find(R"("s = '\ud800'\n")"), std::string::npos) << got->text;
+  EXPECT_NE(got->text.find(R"("x1\n")"), std::string::npos) << got->text;
+}
+
 }  // namespace
 }  // namespace ostrel::git

@@ -19,6 +19,40 @@ namespace ostrel::git {
 
 namespace {
 
+// Whether text[at] starts a lone surrogate as decoding leaves it (ED A0..BF 80..BF): git-ostrel
+// reads lone surrogate escapes, as the notebook application does, and decodes them so.
+bool lone_surrogate_at(std::string_view text, std::size_t at) {
+  return at + 2 < text.size() && static_cast<unsigned char>(text[at]) == 0xED &&
+         (static_cast<unsigned char>(text[at + 1]) & 0xE0) == 0xA0 &&
+         (static_cast<unsigned char>(text[at + 2]) & 0xC0) == 0x80;
+}
+
+// A decoded line as a JSON string: lone surrogates go back to the escapes they were read from,
+// so that the merged text is still a document.
+void write_line(std::string& out, std::string_view line) {
+  if (line.find('\xED') == std::string_view::npos) return json::write_string(out, line);
+  out += '"';
+  std::string piece;
+  std::size_t from = 0;
+  for (std::size_t at = 0; at <= line.size(); ++at) {
+    const bool lone = at < line.size() && lone_surrogate_at(line, at);
+    if (!lone && at < line.size()) continue;
+    piece.clear();
+    json::write_string(piece, line.substr(from, at - from));
+    out.append(piece, 1, piece.size() - 2);  // without its quotes
+    if (!lone) break;
+    const unsigned unit = 0xD000U | ((static_cast<unsigned char>(line[at + 1]) & 0x3FU) << 6U) |
+                          (static_cast<unsigned char>(line[at + 2]) & 0x3FU);
+    constexpr std::string_view kHex = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+      out += kHex[(unit >> static_cast<unsigned>(shift)) & 0xFU];
+    at += 2;
+    from = at + 1;
+  }
+  out += '"';
+}
+
 long long number_of(Ref r) {
   long long n = -1;
   if (!r.is(Value::Kind::number)) return n;
@@ -303,12 +337,12 @@ class NotebookMerger {
   void write_lines(std::string_view text, std::string_view first_line) {
     std::string& out = m_.out();
     out += '[';
-    if (!first_line.empty()) json::write_string(out, first_line);
+    if (!first_line.empty()) write_line(out, first_line);
     bool first = first_line.empty();
     for (const std::string_view line : split_lines(text)) {
       if (!first) out += ',';
       first = false;
-      json::write_string(out, line);
+      write_line(out, line);
     }
     out += ']';
   }
