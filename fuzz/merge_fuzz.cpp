@@ -90,6 +90,27 @@ bool all_cells_with_ids(std::string_view text) {
   });
 }
 
+// The ids of the format-4 cells, in order (empty for a cell without one).
+std::vector<std::string> cell_ids(std::string_view text) {
+  std::vector<std::string> ids;
+  auto tree = Document::read(text);
+  if (!tree) return ids;
+  const Ref cells = Ref{&*tree, &tree->root()}.member("cells");
+  if (!cells.is(Value::Kind::array)) return ids;
+  for (const Value& cell : tree->elements(*cells.value))
+    ids.emplace_back(ostrel::git::id_of({&*tree, &cell}));
+  return ids;
+}
+
+// Whether side holds an id that the base lacks: a new cell, or a base cell given a new id, which
+// the merge matches by likeness and the result keeps under that id.
+bool has_new_ids(std::string_view base, std::string_view side) {
+  const auto base_ids = cell_ids(base);
+  return std::ranges::any_of(cell_ids(side), [&](const std::string& id) {
+    return std::ranges::find(base_ids, id) == base_ids.end();
+  });
+}
+
 // Base cells whose content neither side keeps as often as the base has it.
 std::size_t dropped_on_both(const std::vector<std::string>& b, const std::vector<std::string>& x,
                             const std::vector<std::string>& y) {
@@ -136,6 +157,9 @@ void check_merge(std::string_view b, std::string_view x, std::string_view y) {
   // Cells without ids are matched on likeness, which a cell edited on both sides can lose: the
   // result merged again is held where every cell has an id.
   if (!all_cells_with_ids(b) || !all_cells_with_ids(x) || !all_cells_with_ids(y)) return;
+  // Nor where a side holds ids the base lacks: merged again with the other side, such a cell is
+  // matched anew by likeness, which an edit of the other side can change.
+  if (has_new_ids(b, x) || has_new_ids(b, y)) return;
   for (const std::string_view side : {x, y}) {
     auto twice = merge_notebooks(b, merged->text, side, Markers{});
     OSTREL_FUZZ_CHECK(twice.has_value() && twice->conflicts == 0, merged->text);
