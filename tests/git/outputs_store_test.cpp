@@ -76,6 +76,8 @@ TEST(OutputsStoreFile, ReadsTheFirstVersionsRecords) {
 TEST(OutputsStoreFile, ReadsADamagedFileAsTheEntriesBeforeTheDamage) {
   for (const bool compress : {false, true}) {
     const std::string text = store_file_text("a.ipynb", kCells, 3, 5, compress);
+    // A build without the compressor (mingw-w64) writes the entries as they are.
+    const bool compressed = text != store_file_text("a.ipynb", kCells, 3, 5, false);
     for (std::size_t cut = 0; cut < text.size(); ++cut) {
       const auto got = read_store_file(std::string_view(text).substr(0, cut), "a.ipynb");
       ASSERT_LE(got.cells.size(), kCells.size() - 1) << "cut at " << cut;
@@ -93,7 +95,7 @@ TEST(OutputsStoreFile, ReadsADamagedFileAsTheEntriesBeforeTheDamage) {
         if (got.cells.size() < kCells.size()) {
           EXPECT_TRUE(got.damaged || got.source == 0) << "byte " << at;
         }
-        if (compress) {
+        if (compressed) {
           EXPECT_TRUE(got.cells.empty() || got.cells.size() == kCells.size()) << at;
         }
       }
