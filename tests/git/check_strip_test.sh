@@ -119,10 +119,7 @@ fi
 # ---- a lone surrogate escape is committed as written: the application's writer spells the rest,
 # and the escape stays (UTF-8 cannot carry a lone surrogate); ostrel itself keeps refusing it
 run git rm -q pyproject.toml && run git add --renormalize . && run git commit -qm "the defaults"
-nbpython=""
-for candidate in /usr/bin/python3 python3; do
-  if "$candidate" -c 'import nbformat' 2>/dev/null; then nbpython=$candidate && break; fi
-done
+nbpython=$(python_with_nbformat)
 if [ -n "$nbpython" ]; then
   "$nbpython" - <<'PY'
 import nbformat

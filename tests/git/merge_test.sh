@@ -4,13 +4,7 @@
 # pass the application's validation (python3 with nbformat) and read back with git-ostrel.
 set -euo pipefail
 source "$(dirname "$0")/scratch_git.sh" "$1"
-python=""
-for candidate in /usr/bin/python3 python3; do
-  if "$candidate" -c 'import nbformat' 2>/dev/null; then
-    python=$candidate
-    break
-  fi
-done
+python=$(python_with_nbformat)
 [ -n "$python" ] || { echo "python3 with nbformat is missing: skipped"; exit 77; }
 
 # nb [--no-ids] [--meta JSON] CELL...: a notebook with outputs and counts, as the application

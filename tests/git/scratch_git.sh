@@ -16,6 +16,13 @@ export PATH="$(dirname "$bin"):$PATH"
 mkdir -p "$HOME"
 
 failures=0
+# The python3 that has nbformat (the notebook application's reader and writer), or nothing.
+python_with_nbformat() {
+  local candidate
+  for candidate in /usr/bin/python3 python3; do
+    if "$candidate" -c 'import nbformat' 2>/dev/null; then echo "$candidate" && return; fi
+  done
+}
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # expect_status WANT COMMAND...: runs it, keeping its output in $work/out and $work/err.
 expect_status() {
