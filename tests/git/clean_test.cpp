@@ -52,6 +52,41 @@ TEST(CleanLayout, WritesTheApplicationLayoutWithTheInputText) {
   }
 }
 
+// A clean form handed over piece by piece is the clean form, and a sink that stops gets no more.
+TEST(CleanLayout, PiecesHandedToASinkMakeTheSameText) {
+  std::string notebook = R"({"cells":[)";
+  for (int i = 0; i < 3000; ++i) {
+    notebook += i == 0 ? "" : ",";
+    notebook += R"({"cell_type":"code","execution_count":1,"metadata":{},"outputs":[1],)"
+                R"("source":"x = )" +
+                std::to_string(i) + R"j(\nprint(x)"})j";
+  }
+  notebook += R"(],"metadata":{"big":")" + std::string(300000, 'b') + R"("},"nbformat":4})";
+  struct Kept {
+    std::string text;
+    std::size_t pieces = 0;
+    std::size_t stop_after = 0;  // 0: never
+  };
+  const auto take = [](void* context, std::string_view piece) {
+    auto& kept = *static_cast<Kept*>(context);
+    EXPECT_FALSE(piece.empty());
+    kept.text += piece;
+    return ++kept.pieces != kept.stop_after;
+  };
+  Kept whole;
+  ASSERT_TRUE(clean_notebook(notebook, LayoutSink{take, &whole}, CleanSettings::defaults()));
+  EXPECT_EQ(whole.text, cleaned(notebook));
+  EXPECT_GT(whole.pieces, 3U);
+  Kept stopped;
+  stopped.stop_after = 2;
+  ASSERT_TRUE(clean_notebook(notebook, LayoutSink{take, &stopped}, CleanSettings::defaults()));
+  EXPECT_EQ(stopped.pieces, 2U);
+  Kept failed;
+  EXPECT_FALSE(
+      clean_notebook("{\"cells\":[}", LayoutSink{take, &failed}, CleanSettings::defaults()));
+  EXPECT_EQ(failed.pieces, 0U);  // nothing of a notebook that cannot be read
+}
+
 TEST(Clean, EmptiesOutputsAndCountsOfCodeCellsOnly) {
   const char* input =
       R"({"cells":[)"

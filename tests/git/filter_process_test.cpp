@@ -61,7 +61,7 @@ Served serve(const std::string& input) {
 TEST(FilterProcess, AnswersEachBlobAndGoesOnAfterOneThatCannotBeRead) {
   const std::string good = R"({"cells":[{"cell_type":"code","execution_count":1,"outputs":[1]}]})";
   const std::string large =
-      "{\"cells\":[],\"metadata\":{\"x\":\"" + std::string(200000, 'a') + "\"}}";
+      "{\"cells\":[],\"metadata\":{\"x\":\"" + std::string(2000000, 'a') + "\"}}";
   const Served got = serve(kHandshake + request("command=clean", "pathname=a.ipynb", good) +
                            request("command=clean", "pathname=dir/bad one.ipynb", "{\n,") +
                            request("command=clean", "pathname=big.ipynb", large) +

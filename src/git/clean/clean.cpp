@@ -136,11 +136,14 @@ bool format_three_or_older(const Document& tree) {
   return text.size() == 1 && text[0] >= '1' && text[0] <= '3';
 }
 
-json::ReadResult<CleanSummary> clean_notebook(std::string_view input, std::string* out,
+namespace {
+
+// Reads the notebook in input into tree and cleans it under settings.
+json::ReadResult<CleanSummary> read_and_clean(std::string_view input, Document& tree,
                                               const CleanSettings& settings) {
   auto read = Document::read(input);
   if (!read) return std::unexpected(std::move(read.error()));
-  Document& tree = *read;
+  tree = std::move(*read);
   const Value root = tree.root();
   if (root.kind != Value::Kind::object) {
     return std::unexpected(
@@ -159,11 +162,31 @@ json::ReadResult<CleanSummary> clean_notebook(std::string_view input, std::strin
     }
   }
   remove_paths(tree, root, settings.notebook_paths, summary);
-  if (out != nullptr) {
+  return summary;
+}
+
+Spelling spelling_of(const Document& tree) {
+  return format_three_or_older(tree) ? Spelling::as_written : Spelling::application;
+}
+
+}  // namespace
+
+json::ReadResult<CleanSummary> clean_notebook(std::string_view input, std::string* out,
+                                              const CleanSettings& settings) {
+  Document tree;
+  auto summary = read_and_clean(input, tree, settings);
+  if (summary && out != nullptr) {
     out->reserve(out->size() + input.size() + input.size() / 8 + 64);
-    write_layout(tree, *out,
-                 format_three_or_older(tree) ? Spelling::as_written : Spelling::application);
+    write_layout(tree, *out, spelling_of(tree));
   }
+  return summary;
+}
+
+json::ReadResult<CleanSummary> clean_notebook(std::string_view input, const LayoutSink& sink,
+                                              const CleanSettings& settings) {
+  Document tree;
+  auto summary = read_and_clean(input, tree, settings);
+  if (summary) (void)write_layout(tree, sink, spelling_of(tree));
   return summary;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "git/clean/document.hpp"
+#include "git/clean/layout_writer.hpp"
 #include "git/clean/settings.hpp"
 #include "json/reader.hpp"
 
@@ -35,6 +36,12 @@ struct CleanSummary {
 // Reads the notebook in input and appends its clean form under settings to out (left as it was
 // on failure); with out null, only finds what cleaning would clear or remove.
 json::ReadResult<CleanSummary> clean_notebook(std::string_view input, std::string* out,
+                                              const CleanSettings& settings);
+
+// The same, handing the clean form to sink piece by piece (git/clean/layout_writer.hpp) once the
+// whole notebook has been read and cleaned: a notebook that fails hands over nothing. Whether the
+// sink stopped the writing is the sink's to keep.
+json::ReadResult<CleanSummary> clean_notebook(std::string_view input, const LayoutSink& sink,
                                               const CleanSettings& settings);
 
 // The same with the default settings.

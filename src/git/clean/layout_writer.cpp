@@ -17,11 +17,22 @@ enum class Role : std::uint8_t { other, notebook, cell };
 class LayoutWriter {
  public:
   LayoutWriter(const Document& tree, std::string& out, Spelling spelling,
-               std::span<const Substitution> substitutions)
+               std::span<const Substitution> substitutions, const LayoutSink* sink = nullptr)
       : tree_(tree),
         out_(out),
         respell_(spelling == Spelling::application),
-        substitutions_(substitutions) {}
+        substitutions_(substitutions),
+        sink_(sink) {}
+
+  // Hands what is written so far to the sink (all of it, or once it fills a piece); false once
+  // the sink has stopped the writing.
+  bool hand_over(bool all) {
+    if (sink_ == nullptr || stopped_) return !stopped_;
+    if (out_.empty() || (!all && out_.size() < kLayoutPiece)) return true;
+    stopped_ = !sink_->take(sink_->context, out_);
+    out_.clear();
+    return !stopped_;
+  }
 
   void value(const Value& v, std::size_t depth, Role role = Role::other) {
     switch (v.kind) {
@@ -76,6 +87,7 @@ class LayoutWriter {
     for (const Value& item : tree_.elements(v)) {
       if (!first) out_ += ',';
       first = false;
+      if (!hand_over(false)) return;
       new_line(depth + 1);
       if (const Substitution* s = substitution(item)) {
         indented(s->text, depth + 1);
@@ -118,6 +130,7 @@ class LayoutWriter {
     for (const Member& m : tree_.members(v)) {
       if (!first) out_ += ',';
       first = false;
+      if (!hand_over(false)) return;
       new_line(depth + 1);
       string(m.key);
       out_ += ": ";
@@ -162,6 +175,8 @@ class LayoutWriter {
   std::string& out_;
   bool respell_;
   std::span<const Substitution> substitutions_;
+  const LayoutSink* sink_;
+  bool stopped_ = false;
   SourceLines lines_;
 };
 
@@ -172,6 +187,15 @@ void write_layout(const Document& tree, std::string& out, Spelling spelling,
   LayoutWriter(tree, out, spelling, substitutions)
       .value(tree.root(), 0, spelling == Spelling::application ? Role::notebook : Role::other);
   out += '\n';
+}
+
+bool write_layout(const Document& tree, const LayoutSink& sink, Spelling spelling) {
+  std::string piece;
+  piece.reserve(kLayoutPiece + kLayoutPiece / 4);
+  LayoutWriter writer(tree, piece, spelling, {}, &sink);
+  writer.value(tree.root(), 0, spelling == Spelling::application ? Role::notebook : Role::other);
+  piece += '\n';
+  return writer.hand_over(true);
 }
 
 void write_value_layout(const Document& tree, const Value& value, std::string& out,

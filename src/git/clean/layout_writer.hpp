@@ -4,6 +4,7 @@
 // feed.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,19 @@ struct Substitution {
 // in place of their elements.
 void write_layout(const Document& tree, std::string& out, Spelling spelling = Spelling::application,
                   std::span<const Substitution> substitutions = {});
+
+// Where a layout goes while it is made: take receives it in pieces of about kLayoutPiece bytes,
+// in order, and returns false to stop the writing (a failure that the caller keeps in context).
+struct LayoutSink {
+  bool (*take)(void* context, std::string_view piece) = nullptr;
+  void* context = nullptr;
+};
+inline constexpr std::size_t kLayoutPiece = std::size_t{64} << 10;
+
+// The layout of tree's root, as write_layout makes it, handed to sink piece by piece, so that no
+// more than a piece of it is held; false when sink stopped it.
+bool write_layout(const Document& tree, const LayoutSink& sink,
+                  Spelling spelling = Spelling::application);
 
 // Appends the layout of one value at depth 0, as written (or in the application's spelling),
 // without a final line feed.

@@ -128,12 +128,19 @@ std::expected<int, Failure> clean_command(const std::optional<std::string>& path
   NotebookSettings settings = NotebookSettings::here();
   auto found = path ? settings.for_notebook(*path) : settings.for_current_folder();
   if (!found) return std::unexpected(Failure{joined({name, ": ", found.error().text})});
-  std::string clean;
-  auto cleaned = clean_notebook(*input, &clean, (*found)->settings);
+  // The clean form goes out piece by piece as it is written, once the notebook has been read.
+  std::expected<void, Failure> printed;
+  const LayoutSink to_output{[](void* context, std::string_view piece) {
+                               auto& result = *static_cast<std::expected<void, Failure>*>(context);
+                               result = print(piece);
+                               return result.has_value();
+                             },
+                             &printed};
+  auto cleaned = clean_notebook(*input, to_output, (*found)->settings);
   if (!cleaned)
     return std::unexpected(
         Failure{joined({name, ": ", read_failure_text(*input, cleaned.error())})});
-  if (auto printed = print(clean); !printed) return std::unexpected(printed.error());
+  if (!printed) return std::unexpected(printed.error());
   const std::string warning = leftover_conflicts_warning(name, *input);
   if (!warning.empty()) (void)sys::write_all(sys::Stream::err, warning);
   return 0;

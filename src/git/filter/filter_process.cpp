@@ -79,12 +79,22 @@ std::expected<bool, Failure> handshake(PacketReader& reader, ByteOutput& output)
   return smudge;
 }
 
-void append_success(std::string& answer, std::string_view content) {
+// Sends the success status and content, in pieces of a few packets: the answer is never a
+// second copy of a large notebook.
+std::expected<void, Failure> send_success(ByteOutput& output, std::string& answer,
+                                          std::string_view content) {
+  constexpr std::size_t kPiece = 16 * kMaxPayload;
   append_text_packet(answer, "status=success");
   append_flush(answer);
+  while (content.size() > kPiece) {
+    append_content(answer, content.substr(0, kPiece));
+    content.remove_prefix(kPiece);
+    if (auto sent = send(output, answer); !sent) return sent;
+  }
   append_content(answer, content);
   append_flush(answer);
   append_flush(answer);  // the status stays success
+  return send(output, answer);
 }
 
 void append_error(std::string& answer) {
@@ -155,26 +165,29 @@ std::expected<void, Failure> serve_filter_process(ByteInput& input, ByteOutput& 
     if (auto got = reader.content(content); !got) return fail(std::move(got.error()));
 
     bool recorded = false;
+    std::expected<void, Failure> sent;
     if (smudge) {
-      append_success(answer, restorer.restore(path, content, clean) ? clean : content);
+      sent = send_success(output, answer, restorer.restore(path, content, clean) ? clean : content);
     } else if (auto found = settings.for_path(path); !found) {
       // A settings file that cannot be read fails the file: a typo never commits outputs.
       reporter.file_failed(path, found.error().text);
       append_error(answer);
+      sent = send(output, answer);
     } else if (auto cleaned = clean_notebook(content, &clean, (*found)->settings); cleaned) {
       // A notebook as it was checked out from a commit made with its outputs: that commit's blob.
       const auto unchanged = record != nullptr
                                  ? record->unchanged_blob(path, clean, (*found)->settings)
                                  : std::nullopt;
-      append_success(answer, unchanged ? *unchanged : clean);
+      sent = send_success(output, answer, unchanged ? *unchanged : clean);
       recorded = true;
       const std::string warning = leftover_conflicts_warning(path, content);
       if (!warning.empty()) (void)sys::write_all(sys::Stream::err, warning);
     } else {
       reporter.file_failed(path, read_failure_text(content, cleaned.error()));
       append_error(answer);
+      sent = send(output, answer);
     }
-    if (auto sent = send(output, answer); !sent) return sent;
+    if (!sent) return sent;
     if (recorded) restorer.record(path, content, clean);  // after the answer: git goes on
     if (smudge && record != nullptr)
       note_smudge(*record, settings, path, value_of(**request, "blob").value_or(""), content,
