@@ -169,6 +169,15 @@ class DocumentBuilder {
   void push(const Value& element) { element_stack_.push_back(element); }
   Value close_array(std::size_t base);
 
+  // The object at the reader's looked-at opening brace, read as value() reads it, but for the
+  // value of each member: member_value(key, *this), with the decoded key, reads it at the
+  // reader's position (by value() or as the caller will) and gives back what the object keeps.
+  // Read by this reader alone, not the block reader.
+  template <class MemberValue>
+  ReadResult<Value> object_with(MemberValue member_value);
+
+  [[nodiscard]] Reader& reader() { return r_; }
+
   // The document's size, and giving back everything added since: for a caller done with a part
   // of the document that nothing points into any more.
   struct Mark {
@@ -235,6 +244,43 @@ class DocumentBuilder {
   // Where the block reader last gave up: the values that begin before are read byte by byte.
   std::size_t block_from_ = 0;
 };
+
+template <class MemberValue>
+ReadResult<Value> DocumentBuilder::object_with(MemberValue member_value) {
+  auto level = r_.enter();
+  if (!level) return std::unexpected(std::move(level.error()));
+  r_.consume();
+  const std::size_t base = member_stack_.size();
+  ReadStatus v;
+  for (bool first = true;;) {
+    auto more = r_.next_key_start(first);
+    if (!more || !*more) {
+      if (!more) v = std::unexpected(std::move(more.error()));
+      break;
+    }
+    auto key = string_from(static_cast<std::size_t>(r_.key_offset()));
+    if (!key) {
+      v = std::unexpected(std::move(key.error()));
+      break;
+    }
+    Member m{stored(*key), Value{}};
+    if (v = r_.colon(); !v) break;
+    doc_.input_ = input();
+    auto item = member_value(doc_.decoded_view(m.key), *this);
+    if (!item) {
+      v = std::unexpected(std::move(item.error()));
+      break;
+    }
+    m.value = *item;
+    member_stack_.push_back(m);
+  }
+  auto end = r_.end_object();
+  if (!v || !end) {
+    member_stack_.resize(base);
+    return std::unexpected(std::move(!v ? v.error() : end.error()));
+  }
+  return close_object(base);
+}
 
 extern template ReadResult<Value> DocumentBuilder::value<true>();
 extern template ReadResult<Value> DocumentBuilder::value<false>();

@@ -87,6 +87,58 @@ TEST(CleanLayout, PiecesHandedToASinkMakeTheSameText) {
   EXPECT_EQ(failed.pieces, 0U);  // nothing of a notebook that cannot be read
 }
 
+// The clean form handed to a sink (read a cell at a time where the notebook allows it) and the one
+// appended to a string (read whole) agree on every notebook: the same text, the same findings, or
+// the same message.
+TEST(CleanLayout, CellByCellAgreesWithTheWholeReading) {
+  const std::vector<std::string> notebooks = {
+      R"({"metadata":{"widgets":1,"k":2},"nbformat":4,"attachments":{},"cells":[)"
+      R"({"cell_type":"code","execution_count":2,"metadata":{"tags":["keep_output"]},)"
+      R"("outputs":[{"data":{"text/plain":"1.50"}}],"source":"a\nb"},)"
+      R"({"cell_type":"code","execution_count":3,"metadata":{"trusted":true},"outputs":[1],)"
+      R"("source":[" ","\n"]},)"
+      R"({"cell_type":"markdown","metadata":{},"source":["\u00e9\/\ud800"]},7,[1.0e2]]})",
+      R"({"c\u0065lls":[{"cell_type":"code","outputs":[1],"source":""}],"nbformat":4})",
+      R"({"cells":[{"cell_type":"code","outputs":[1]}],"cells":[],"nbformat":4})",
+      R"({"cells":{"a":1},"nbformat":4})",
+      R"({"cells":[],"nbformat":3,"worksheets":[{"cells":[{"cell_type":"code","input":"",)"
+      R"("prompt_number":1,"outputs":[1]}]}]})",
+      R"({"nbformat":3,"cells":[{"cell_type":"code","outputs":[1],"source":"x"}]})",
+      R"({"cells":[]})",
+      "[1]",
+      R"({"cells":[{"cell_type":"code","outputs":[1]},{"cell_type":"code","outputs":[1,]}]})",
+      R"({"cells":[{"cell_type":"code","outputs":[1]}]} x)",
+      R"({"cells":[{"cell_type":"code","outputs":[1]},)",
+  };
+  CleanSettings drop = CleanSettings::defaults();
+  drop.drop_empty_cells = true;
+  for (const CleanSettings* settings :
+       {&CleanSettings::defaults(), static_cast<const CleanSettings*>(&drop)}) {
+    for (const std::string& notebook : notebooks) {
+      SCOPED_TRACE(notebook);
+      std::string whole;
+      auto by_string = clean_notebook(notebook, &whole, *settings);
+      std::string pieces;
+      const auto take = [](void* context, std::string_view piece) {
+        *static_cast<std::string*>(context) += piece;
+        return true;
+      };
+      auto by_sink = clean_notebook(notebook, LayoutSink{take, &pieces}, *settings);
+      ASSERT_EQ(by_string.has_value(), by_sink.has_value());
+      if (!by_string) {
+        EXPECT_EQ(by_sink.error().shown(), by_string.error().shown());
+        EXPECT_EQ(pieces, "");
+        continue;
+      }
+      EXPECT_EQ(pieces, whole);
+      EXPECT_EQ(by_sink->cells_with_outputs, by_string->cells_with_outputs);
+      EXPECT_EQ(by_sink->cells_with_counts, by_string->cells_with_counts);
+      EXPECT_EQ(by_sink->metadata_keys, by_string->metadata_keys);
+      EXPECT_EQ(by_sink->empty_cells, by_string->empty_cells);
+    }
+  }
+}
+
 TEST(Clean, EmptiesOutputsAndCountsOfCodeCellsOnly) {
   const char* input =
       R"({"cells":[)"
@@ -148,7 +200,9 @@ TEST(Clean, NestingUpToTheReaderLimitIsIndentedAllTheWay) {
   const std::string input = "{\"a\":" + std::string(126, '[') + std::string(126, ']') + "}";
   const std::string out = cleaned(input);
   ASSERT_EQ(out.substr(0, 8), "{\n \"a\": ");
-  EXPECT_NE(out.find("\n" + std::string(126, ' ') + "[]\n"), std::string::npos);
+  std::string innermost(1, '\n');
+  innermost.append(126, ' ').append("[]\n");
+  EXPECT_NE(out.find(innermost), std::string::npos);
   EXPECT_EQ(cleaned(out), out);
 }
 

@@ -1,9 +1,11 @@
 #include "git/clean/clean.hpp"
 
+#include <optional>
 #include <span>
 
 #include "git/clean/document.hpp"
 #include "git/clean/layout_writer.hpp"
+#include "sys/source.hpp"
 
 namespace ostrel::git {
 
@@ -169,6 +171,72 @@ Spelling spelling_of(const Document& tree) {
   return format_three_or_older(tree) ? Spelling::as_written : Spelling::application;
 }
 
+// The clean form made one cell at a time: each cell of "cells" is read into tree, cleaned,
+// written as its layout into layouts and given back, so that tree holds the notebook's other
+// members and one cell at most ("cells" itself is left an empty array). Nothing
+// (the caller reads the whole notebook instead, for the same result or message) for a notebook
+// that fails to read or that this does not take: not an object, "cells" twice or not an array,
+// cells in worksheets, format 3 or older.
+class CellByCell {
+ public:
+  CellByCell(Document& tree, const CleanSettings& settings, CellLayouts& layouts)
+      : tree_(tree), settings_(settings), layouts_(layouts) {}
+
+  std::optional<CleanSummary> clean(std::string_view input) {
+    sys::MemorySource source(input);
+    json::Reader reader(source);
+    reader.let_lone_surrogates_through();
+    json::DocumentBuilder builder(tree_, reader);
+    if (reader.peek_significant() != '{') return std::nullopt;
+    auto root = builder.object_with([this](std::string_view key, json::DocumentBuilder& b) {
+      if (key == "worksheets") taken_ = false;
+      if (key != "cells") return b.value<true>();
+      if (seen_cells_ || b.reader().peek_significant() != '[') taken_ = false;
+      if (!taken_ || seen_cells_) return b.value<true>();
+      seen_cells_ = true;
+      return cells(b);
+    });
+    if (!root || !taken_ || !reader.finish()) return std::nullopt;
+    builder.set_root(*root);
+    if (format_three_or_older(tree_)) return std::nullopt;
+    remove_paths(tree_, *root, settings_.notebook_paths, summary_);
+    return summary_;
+  }
+
+ private:
+  json::ReadResult<Value> cells(json::DocumentBuilder& b) {
+    auto read = b.reader().array([&]() -> json::ReadStatus {
+      const auto mark = b.mark();
+      auto cell = b.value<true>();
+      if (!cell) return std::unexpected(std::move(cell.error()));
+      if (cell->kind != Value::Kind::object) {
+        write_value_layout(tree_, *cell, layouts_.text, Spelling::application);
+      } else if (settings_.drop_empty_cells && has_empty_source(tree_, *cell)) {
+        ++summary_.empty_cells;
+        b.truncate(mark);
+        return {};
+      } else {
+        remove_paths(tree_, *cell, settings_.cell_paths, summary_);
+        if (is_code_cell(tree_, *cell))
+          clear_code_cell(tree_, *cell, "execution_count", settings_, summary_);
+        write_cell_layout(tree_, *cell, layouts_.text);
+      }
+      layouts_.ends.push_back(layouts_.text.size());
+      b.truncate(mark);
+      return {};
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return Value{Value::Kind::array, 0, 0};
+  }
+
+  Document& tree_;
+  const CleanSettings& settings_;
+  CellLayouts& layouts_;
+  CleanSummary summary_;
+  bool seen_cells_ = false;
+  bool taken_ = true;
+};
+
 }  // namespace
 
 json::ReadResult<CleanSummary> clean_notebook(std::string_view input, std::string* out,
@@ -184,6 +252,18 @@ json::ReadResult<CleanSummary> clean_notebook(std::string_view input, std::strin
 
 json::ReadResult<CleanSummary> clean_notebook(std::string_view input, const LayoutSink& sink,
                                               const CleanSettings& settings) {
+  {
+    Document tree(input);
+    // Room for the layouts as for a clean form and for a cell per 64 bytes: neither then grows by
+    // copying (which would hold both copies at once), and room left unused is never touched.
+    CellLayouts layouts;
+    layouts.text.reserve(input.size() + input.size() / 8 + 64);
+    layouts.ends.reserve(input.size() / 64);
+    if (auto summary = CellByCell(tree, settings, layouts).clean(input)) {
+      (void)write_layout(tree, sink, Spelling::application, &layouts);
+      return *summary;
+    }
+  }
   Document tree;
   auto summary = read_and_clean(input, tree, settings);
   if (summary) (void)write_layout(tree, sink, spelling_of(tree));

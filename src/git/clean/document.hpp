@@ -16,6 +16,8 @@ class Document : public json::Document {
  public:
   Document() = default;
   explicit Document(json::Document&& read) : json::Document(std::move(read)) {}
+  // An empty document over input, for a reader to fill.
+  explicit Document(std::string_view input) : json::Document(input) {}
 
   static json::ReadResult<Document> read(std::string_view input) {
     auto read = json::Document::read(input, {.lone_surrogates = true});

@@ -17,12 +17,14 @@ enum class Role : std::uint8_t { other, notebook, cell };
 class LayoutWriter {
  public:
   LayoutWriter(const Document& tree, std::string& out, Spelling spelling,
-               std::span<const Substitution> substitutions, const LayoutSink* sink = nullptr)
+               std::span<const Substitution> substitutions, const LayoutSink* sink = nullptr,
+               const CellLayouts* cells = nullptr)
       : tree_(tree),
         out_(out),
         respell_(spelling == Spelling::application),
         substitutions_(substitutions),
-        sink_(sink) {}
+        sink_(sink),
+        cells_(cells) {}
 
   // Hands what is written so far to the sink (all of it, or once it fills a piece); false once
   // the sink has stopped the writing.
@@ -78,6 +80,10 @@ class LayoutWriter {
   void new_line(std::size_t depth) { out_.append(kIndent.data(), depth + 1); }
 
   void array(const Value& v, std::size_t depth, Role items = Role::other) {
+    if (items == Role::cell && cells_ != nullptr) {
+      cell_layouts(depth);
+      return;
+    }
     if (v.size == 0) {
       out_ += "[]";
       return;
@@ -94,6 +100,25 @@ class LayoutWriter {
       } else {
         value(item, depth + 1, items);
       }
+    }
+    new_line(depth);
+    out_ += ']';
+  }
+
+  // The notebook's cells as the layouts made apart.
+  void cell_layouts(std::size_t depth) {
+    if (cells_->ends.empty()) {
+      out_ += "[]";
+      return;
+    }
+    out_ += '[';
+    std::size_t from = 0;
+    for (const std::size_t end : cells_->ends) {
+      if (from != 0) out_ += ',';
+      if (!hand_over(false)) return;
+      new_line(depth + 1);
+      indented(std::string_view(cells_->text).substr(from, end - from), depth + 1);
+      from = end;
     }
     new_line(depth);
     out_ += ']';
@@ -176,6 +201,7 @@ class LayoutWriter {
   bool respell_;
   std::span<const Substitution> substitutions_;
   const LayoutSink* sink_;
+  const CellLayouts* cells_;
   bool stopped_ = false;
   SourceLines lines_;
 };
@@ -189,13 +215,18 @@ void write_layout(const Document& tree, std::string& out, Spelling spelling,
   out += '\n';
 }
 
-bool write_layout(const Document& tree, const LayoutSink& sink, Spelling spelling) {
+bool write_layout(const Document& tree, const LayoutSink& sink, Spelling spelling,
+                  const CellLayouts* cells) {
   std::string piece;
   piece.reserve(kLayoutPiece + kLayoutPiece / 4);
-  LayoutWriter writer(tree, piece, spelling, {}, &sink);
+  LayoutWriter writer(tree, piece, spelling, {}, &sink, cells);
   writer.value(tree.root(), 0, spelling == Spelling::application ? Role::notebook : Role::other);
   piece += '\n';
   return writer.hand_over(true);
+}
+
+void write_cell_layout(const Document& tree, const Value& cell, std::string& out) {
+  LayoutWriter(tree, out, Spelling::application, {}).value(cell, 0, Role::cell);
 }
 
 void write_value_layout(const Document& tree, const Value& value, std::string& out,

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "git/clean/document.hpp"
 
@@ -38,10 +39,22 @@ struct LayoutSink {
 };
 inline constexpr std::size_t kLayoutPiece = std::size_t{64} << 10;
 
+// The layouts of a notebook's cells, made apart: cell i's layout at depth 0 is
+// text[ends[i - 1], ends[i]) (from 0 for the first).
+struct CellLayouts {
+  std::string text;
+  std::vector<std::size_t> ends;
+};
+
 // The layout of tree's root, as write_layout makes it, handed to sink piece by piece, so that no
-// more than a piece of it is held; false when sink stopped it.
+// more than a piece of it is held; false when sink stopped it. With cells, the notebook's "cells"
+// is written as those layouts, whatever its value in tree.
 bool write_layout(const Document& tree, const LayoutSink& sink,
-                  Spelling spelling = Spelling::application);
+                  Spelling spelling = Spelling::application, const CellLayouts* cells = nullptr);
+
+// Appends the layout of a notebook's cell at depth 0, in the application's spelling, its source
+// as a list of lines (as write_layout writes the cells of a notebook).
+void write_cell_layout(const Document& tree, const Value& cell, std::string& out);
 
 // Appends the layout of one value at depth 0, as written (or in the application's spelling),
 // without a final line feed.
