@@ -4,6 +4,7 @@
 // the text reads back to).
 #include "json/number_digits.hpp"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -48,13 +49,21 @@ bool taken_as_written(std::string_view text) {
   return magnitude != 0 && std::isfinite(magnitude) && is_shortest(d, magnitude);
 }
 
-// The same bytes both ways, in the compact form and in the application's spelling.
+std::string printed(const char* format, double v) {
+  std::array<char, 64> buf;
+  const int n = std::snprintf(buf.data(), buf.size(), format, v);
+  return std::string(buf.data(), static_cast<std::size_t>(n));
+}
+
+// The same bytes both ways, in the compact form and in the application's spelling. The
+// application's conversion is reached through the same double written with 41 digits, too many
+// to be taken as written.
 void expect_as_converted(std::string_view text) {
   ASSERT_EQ(copied_or_converted(text), converted(text)) << text;
   std::string application;
   append_application_number(application, text);
   std::string application_converted;
-  append_application_number(application_converted, converted(text));
+  append_application_number(application_converted, printed("%.40e", read(text)));
   ASSERT_EQ(application, application_converted) << text;
 }
 
@@ -121,12 +130,6 @@ TEST(NumberDigits, HardCases) {
     EXPECT_EQ(taken_as_written(c.text), c.as_written) << c.text;
     expect_as_converted(c.text);
   }
-}
-
-std::string printed(const char* format, double v) {
-  std::array<char, 64> buf;
-  const int n = std::snprintf(buf.data(), buf.size(), format, v);
-  return std::string(buf.data(), static_cast<std::size_t>(n));
 }
 
 // v with 16, 17 and 18 significant digits, its shortest form and the neighbours of each.
