@@ -87,12 +87,14 @@ TEST(NumberDigits, HardCases) {
       {"0.30000000000000004", "0.30000000000000004", true},
       {"1.0000000000000001e23", "1.0000000000000001e23", true},
       {"1.2345678901234567e44", "1.2345678901234567e44", true},  // the largest exact exponent
-      // Exponents beyond the exact test, and single digits: converted.
-      {"9.016752227396303e+187", "9.016752227396303e187", false},
-      {"-1.1908266018535343e-131", "-1.1908266018535343e-131", false},
+      // Exponents beyond 10^27 either way, where 5^p is taken rounded to 128 bits.
+      {"9.016752227396303e+187", "9.016752227396303e187", true},
+      {"-1.1908266018535343e-131", "-1.1908266018535343e-131", true},
       {"1.2345678901234567e45", "1.2345678901234568e45", false},
-      {"2.2250738585072014e-308", "2.2250738585072014e-308", false},  // smallest normal
-      {"2.225073858507201e-308", "2.225073858507201e-308", false},    // largest subnormal
+      {"2.2250738585072014e-308", "2.2250738585072014e-308", true},  // smallest normal
+      {"2.225073858507201e-308", "2.225073858507201e-308", true},    // largest subnormal
+      {"1.5e-323", "1.5e-323", true},  // three times the smallest subnormal
+      // A single digit beyond the moderate exponents is left to the conversion.
       {"1e-310", "1e-310", false},
       // Reads back, but a shorter decimal reads back too.
       {"9007199254740993e0", "9007199254740992.0", false},  // 2^53 + 1, a tie to even
@@ -100,6 +102,7 @@ TEST(NumberDigits, HardCases) {
       {"9.999999999999999e22", "1e23", false},
       {"4e-324", "5e-324", false},
       {"4.9406564584124654e-324", "5e-324", false},
+      {"4.940656458412465e-324", "5e-324", false},
       // Reads back and as short as any, but not the nearest.
       {"0.22975203362694751", "0.22975203362694752", false},
       {"1.2345678901234567e-10", "1.2345678901234568e-10", false},
@@ -113,8 +116,8 @@ TEST(NumberDigits, HardCases) {
       {"0.568869310672581101", "0.5688693106725811", false},
       {"0.30000000000000000444", "0.3", false},
       // The largest double, the smallest and powers of ten.
-      {"1.7976931348623157e308", "1.7976931348623157e308", false},
-      {"-1.7976931348623157e308", "-1.7976931348623157e308", false},
+      {"1.7976931348623157e308", "1.7976931348623157e308", true},
+      {"-1.7976931348623157e308", "-1.7976931348623157e308", true},
       {"5e-324", "5e-324", false},
       {"1e22", "1e22", false},
       {"1e-300", "1e-300", false},

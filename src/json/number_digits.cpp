@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace ostrel::json {
 
@@ -54,6 +55,63 @@ int compare_scaled(Wide a, int x, Wide b, int y) {
 int compare_decimal(std::uint64_t w, int p, std::uint64_t m, int e) {
   if (p >= 0) return compare_scaled(Wide{w} * kPowersOfFive[static_cast<std::size_t>(p)], p, m, e);
   return compare_scaled(w, 0, Wide{m} * kPowersOfFive[static_cast<std::size_t>(-p)], e - p);
+}
+
+// 5^p rounded down to its 128 leading bits, for p from kFirstWidePower on: (high * 2^64 + low) *
+// 2^shift <= 5^p < (high * 2^64 + low + 1) * 2^shift.
+struct PowerOfFive {
+  std::uint64_t high;
+  std::uint64_t low;
+  int shift;
+};
+constexpr int kFirstWidePower = -345;
+constexpr PowerOfFive kWidePowersOfFive[] = {
+#include "json/powers_of_five.inc"
+};
+constexpr int kLastWidePower = kFirstWidePower + static_cast<int>(std::size(kWidePowersOfFive)) - 1;
+
+// What compare_decimal_wide answers when the rounding of 5^p leaves the sign open.
+constexpr int kOpen = 2;
+
+// A number of three 64-bit limbs, the lowest first.
+using Limbs = std::array<std::uint64_t, 3>;
+
+bool less(const Limbs& a, const Limbs& b) {
+  if (a[2] != b[2]) return a[2] < b[2];
+  if (a[1] != b[1]) return a[1] < b[1];
+  return a[0] < b[0];
+}
+
+// The sign of w * 10^p - y * 2^f, for w below 2^60 and y below 2^56, or kOpen: w * 5^p lies in
+// [P, P + w) * 2^shift with P = w * (high * 2^64 + low), so y * 2^(f - p - shift) below P, or at
+// or above P + w, decides. (No tie is possible: w * 10^p = y * 2^f needs 5^|p| to divide y or w.)
+int compare_decimal_wide(std::uint64_t w, int p, std::uint64_t y, int f) {
+  if (p < kFirstWidePower || p > kLastWidePower) return kOpen;
+  const PowerOfFive& five = kWidePowersOfFive[static_cast<std::size_t>(p - kFirstWidePower)];
+  const Wide low = Wide{w} * five.low;
+  const Wide high = Wide{w} * five.high;
+  const Wide middle = (low >> 64) + static_cast<std::uint64_t>(high);
+  const Limbs product{
+      static_cast<std::uint64_t>(low), static_cast<std::uint64_t>(middle),
+      static_cast<std::uint64_t>(high >> 64) + static_cast<std::uint64_t>(middle >> 64)};
+  const int g = f - p - five.shift;
+  // P is at least 2^127: its top bit is in the upper two limbs.
+  const int top_p = product[2] != 0 ? 128 + static_cast<int>(std::bit_width(product[2]))
+                                    : 64 + static_cast<int>(std::bit_width(product[1]));
+  const int top_z = static_cast<int>(std::bit_width(y)) + g;
+  if (top_z < top_p) return 1;       // y * 2^g < 2^(top_p - 1) <= P
+  if (top_z > top_p + 1) return -1;  // y * 2^g >= 2^(top_p + 1) > 2P >= P + w
+  // Here g >= 127 - 56 and y * 2^g < 2^190: a whole number of three limbs.
+  Limbs z{};
+  const auto limb = static_cast<std::size_t>(g / 64);
+  const int bit = g % 64;
+  z[limb] = y << bit;
+  if (bit != 0 && limb + 1 < z.size()) z[limb + 1] = y >> (64 - bit);
+  if (less(z, product)) return 1;
+  Limbs end = product;  // P + w
+  end[0] += w;
+  if (end[0] < w && ++end[1] == 0) ++end[2];
+  return less(z, end) ? kOpen : -1;
 }
 
 }  // namespace
@@ -157,13 +215,13 @@ WrittenDigits written_digits(std::string_view text, ShortestDigits& d) {
 //   interval holding D, so any shorter decimal in it (on that grid, or on a finer one and then
 //   below 10^(n-1+q) <= floor(D/10) * 10^(q+1)) would bring one of those two with it.
 // Any other decimal of n digits is either on D's grid, and farther from v, or below 10^(n-1+q),
-// out of I. All four tests are exact integer comparisons of x * 10^(q-1) with y * 2^(e-2), for
-// |q - 1| <= 27; beyond, the conversion decides.
+// out of I. All four tests compare x * 10^(q-1) with y * 2^(e-2): exactly in integers for
+// |q - 1| <= 27, and beyond from 5^(q-1) rounded down to 128 bits, leaving the rare close calls
+// to the conversion.
 bool is_shortest(const ShortestDigits& d, double magnitude) {
   const int n = d.count;
   if (n < 2 || n > static_cast<int>(d.digits.size())) return false;
   const int p = d.point - n - 1;
-  if (p < -kMaxExactPower || p > kMaxExactPower) return false;
   std::uint64_t digits = 0;
   for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
     digits = digits * 10 + static_cast<std::uint64_t>(d.digits[i] - '0');
@@ -178,14 +236,19 @@ bool is_shortest(const ShortestDigits& d, double magnitude) {
   const std::uint64_t interval_low = fraction == 0 && biased > 1 ? 4 * m - 1 : 4 * m - 2;
   const std::uint64_t interval_high = 4 * m + 2;
 
-  if (compare_decimal(10 * digits - 5, p, 4 * m, f) >= 0) return false;
-  if (compare_decimal(10 * digits + 5, p, 4 * m, f) <= 0) return false;
+  const bool exact = p >= -kMaxExactPower && p <= kMaxExactPower;
+  const auto compare = [&](std::uint64_t w, std::uint64_t y) {
+    return exact ? compare_decimal(w, p, y, f) : compare_decimal_wide(w, p, y, f);
+  };
+  if (compare(10 * digits - 5, 4 * m) >= 0) return false;
+  const int above_midpoint = compare(10 * digits + 5, 4 * m);
+  if (above_midpoint <= 0 || above_midpoint == kOpen) return false;
   const std::uint64_t shorter_down = digits / 10 * 100;
   const std::uint64_t shorter_up = shorter_down + 100;
-  const int down = compare_decimal(shorter_down, p, interval_low, f);
+  const int down = compare(shorter_down, interval_low);
   if (down > 0 || (down == 0 && ends_in_interval)) return false;
-  const int up = compare_decimal(shorter_up, p, interval_high, f);
-  return up > 0 || (up == 0 && !ends_in_interval);
+  const int up = compare(shorter_up, interval_high);
+  return up != kOpen && (up > 0 || (up == 0 && !ends_in_interval));
 }
 
 }  // namespace ostrel::json
