@@ -106,10 +106,10 @@ TEST(NumberDigits, HardCases) {
       // Reads back and as short as any, but not the nearest.
       {"0.22975203362694751", "0.22975203362694752", false},
       {"1.2345678901234567e-10", "1.2345678901234568e-10", false},
-      // The double lies exactly on a midpoint between two 17-digit decimals: the even one.
-      {"1125899906842624.2", "1125899906842624.2", false},
+      // The double lies exactly on a midpoint between two 17-digit decimals: the even one wins.
+      {"1125899906842624.2", "1125899906842624.2", true},
       {"1125899906842624.3", "1125899906842624.2", false},
-      {"1125899906842624.8", "1125899906842624.8", false},
+      {"1125899906842624.8", "1125899906842624.8", true},
       {"1125899906842624.7", "1125899906842624.8", false},
       // 18 digits and more are never shortest.
       {"0.568869310672581100", "0.5688693106725811", true},
@@ -156,6 +156,8 @@ TEST(NumberDigits, RandomDoublesAsConverted) {
     const double bits = std::bit_cast<double>(rng());  // any exponent
     if (std::isfinite(bits) && bits != 0) check_texts_of(bits);
     check_texts_of(unit(rng) * std::pow(10.0, power(rng)));  // the exponents of the exact test
+    // Up to 2^53 in steps of 1/2 to 1/16: 17 digits often fall on the double's exact value.
+    check_texts_of(std::ldexp(static_cast<double>(rng() >> 11), -1 - static_cast<int>(rng() % 4)));
     if (HasFatalFailure()) return;
   }
 }

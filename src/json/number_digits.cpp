@@ -210,7 +210,8 @@ WrittenDigits written_digits(std::string_view text, ShortestDigits& d) {
 // the double below to halfway to the double above, the ends included when m is even, as the
 // reader rounds ties to even. D is the shortest, nearest decimal of v when
 // - it is within half a unit in its last place of v: it is then strictly the nearest decimal of
-//   its grid, and
+//   its grid (exactly half a unit away, as near as a neighbour, it wins when its last digit is
+//   even), and
 // - neither decimal of n - 1 digits around it, (floor(D/10) + 0 or 1) * 10^(q+1), is in I: I is an
 //   interval holding D, so any shorter decimal in it (on that grid, or on a finer one and then
 //   below 10^(n-1+q) <= floor(D/10) * 10^(q+1)) would bring one of those two with it.
@@ -240,9 +241,12 @@ bool is_shortest(const ShortestDigits& d, double magnitude) {
   const auto compare = [&](std::uint64_t w, std::uint64_t y) {
     return exact ? compare_decimal(w, p, y, f) : compare_decimal_wide(w, p, y, f);
   };
-  if (compare(10 * digits - 5, 4 * m) >= 0) return false;
+  // v exactly on a midpoint: D and its neighbour are as near, and the even last digit wins.
+  const bool even = digits % 2 == 0;
+  const int below_midpoint = compare(10 * digits - 5, 4 * m);
+  if (below_midpoint > 0 || (below_midpoint == 0 && !even)) return false;  // kOpen too
   const int above_midpoint = compare(10 * digits + 5, 4 * m);
-  if (above_midpoint <= 0 || above_midpoint == kOpen) return false;
+  if (above_midpoint < 0 || (above_midpoint == 0 && !even) || above_midpoint == kOpen) return false;
   const std::uint64_t shorter_down = digits / 10 * 100;
   const std::uint64_t shorter_up = shorter_down + 100;
   const int down = compare(shorter_down, interval_low);
