@@ -38,6 +38,8 @@ void check_number(std::string_view text) {
   std::string converted;
   json::write_double(converted, value);
   OSTREL_FUZZ_CHECK(written == converted, std::string(text) + ": " + written + " / " + converted);
+  // The application writes an integer digit for digit, however long.
+  if (text.find_first_of(".eE") == std::string_view::npos) return;
   std::string application;
   json::append_application_number(application, text);
   std::string application_converted;  // 41 digits are never taken as written
