@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include <fast_float/fast_float.h>
 
+#include "json/number_digits.hpp"
 #include "json/utf8.hpp"
 
 namespace ostrel::json {
@@ -122,32 +122,19 @@ bool is_application_fraction(std::string_view integer, std::string_view fraction
   return integer.size() + fraction.size() <= 15;
 }
 
-// The application's layout of a finite double: shortest round-trip digits, with an exponent
-// when the decimal point would be 4 or more places before them or more than 16 after the first.
-void append_python_double(std::string& out, double value) {
-  if (std::signbit(value)) out += '-';
-  const double magnitude = std::fabs(value);
-  if (magnitude == 0.0) {
-    out += "0.0";
-    return;
-  }
-  std::array<char, 32> buf;
-  const auto result =
-      std::to_chars(buf.data(), buf.data() + buf.size(), magnitude, std::chars_format::scientific);
-  const std::string_view sci(buf.data(), static_cast<std::size_t>(result.ptr - buf.data()));
-  const std::size_t e = sci.find('e');
-  std::string digits(1, sci[0]);
-  if (e > 1) digits.append(sci.substr(2, e - 2));
-  int exponent = 0;
-  const char* exp_begin = sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0);
-  std::from_chars(exp_begin, sci.data() + sci.size(), exponent);
-  const int point = exponent + 1;  // value = 0.digits * 10^point
-  const int count = static_cast<int>(digits.size());
+// The application's layout of a finite, non-zero magnitude from its shortest round-trip digits,
+// with an exponent when the decimal point would be 4 or more places before them or more than 16
+// after the first.
+void append_python_digits(std::string& out, const ShortestDigits& d) {
+  const std::string_view digits(d.digits.data(), static_cast<std::size_t>(d.count));
+  const int point = d.point;  // value = 0.digits * 10^point
+  const int exponent = point - 1;
+  const int count = d.count;
   if (point <= -4 || point > 16) {
     out += digits[0];
     if (count > 1) {
       out += '.';
-      out.append(digits, 1);
+      out.append(digits.substr(1));
     }
     out += exponent < 0 ? "e-" : "e+";
     const int shown = exponent < 0 ? -exponent : exponent;
@@ -162,10 +149,21 @@ void append_python_double(std::string& out, double value) {
     out.append(static_cast<std::size_t>(point - count), '0');
     out += ".0";
   } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.append(digits.substr(0, static_cast<std::size_t>(point)));
     out += '.';
-    out.append(digits, static_cast<std::size_t>(point));
+    out.append(digits.substr(static_cast<std::size_t>(point)));
   }
+}
+
+// The application's spelling of a finite double.
+void append_python_double(std::string& out, double value) {
+  if (std::signbit(value)) out += '-';
+  const double magnitude = std::fabs(value);
+  if (magnitude == 0.0) {
+    out += "0.0";
+    return;
+  }
+  append_python_digits(out, shortest_digits(magnitude));
 }
 
 }  // namespace
@@ -204,6 +202,14 @@ void append_application_number(std::string& out, std::string_view text) {
   fast_float::from_chars(text.data(), text.data() + text.size(), value);
   if (std::isinf(value)) {
     out += text;  // beyond a double: the application would write a non-JSON "Infinity"
+    return;
+  }
+  // A text already in its shortest round-trip form keeps its own digits.
+  ShortestDigits d{};
+  if (value != 0.0 && written_digits(text, d) == WrittenDigits::digits &&
+      is_shortest(d, std::fabs(value))) {
+    if (std::signbit(value)) out += '-';
+    append_python_digits(out, d);
     return;
   }
   append_python_double(out, value);

@@ -9,12 +9,33 @@
 #include <fast_float/fast_float.h>
 
 #include "json/block_scan.hpp"
+#include "json/cpu.hpp"
 #include "json/string_scan.hpp"
 #include "json/utf8.hpp"
 
 namespace ostrel::json {
 
 namespace {
+
+// The line feeds of a block, counted by the processor's own instruction where it has one: without
+// a target for it the compiler calls a library routine, a dozen instructions longer.
+#if defined(OSTREL_HAVE_AVX2)
+const bool kHasPopcnt = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") != 0;
+}();
+
+__attribute__((target("popcnt"))) std::uint64_t count_ones_popcnt(std::uint64_t bits) {
+  return static_cast<std::uint64_t>(std::popcount(bits));
+}
+#endif
+
+std::uint64_t count_ones(std::uint64_t bits) {
+#if defined(OSTREL_HAVE_AVX2)
+  if (kHasPopcnt) return count_ones_popcnt(bits);
+#endif
+  return static_cast<std::uint64_t>(std::popcount(bits));
+}
 
 constexpr bool is_digit(unsigned char c) {
   return c >= '0' && c <= '9';
@@ -115,7 +136,7 @@ class BlockWalker {
     const std::uint64_t below =
         in_block >= blocks::kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << in_block) - 1;
     const std::uint64_t here = block_.line_feed & below;
-    read.line_feeds = line_feeds_before_ + static_cast<std::uint64_t>(std::popcount(here));
+    read.line_feeds = line_feeds_before_ + count_ones(here);
     read.last_line_feed =
         here != 0 ? base_ + 63 - static_cast<std::size_t>(std::countl_zero(here)) : last_line_feed_;
   }
@@ -190,7 +211,7 @@ class BlockWalker {
   // Counts the current block's line feeds and moves to the next block.
   void leave_block() {
     if (block_.line_feed != 0) {
-      line_feeds_before_ += static_cast<std::uint64_t>(std::popcount(block_.line_feed));
+      line_feeds_before_ += count_ones(block_.line_feed);
       last_line_feed_ = base_ + 63 - static_cast<std::size_t>(std::countl_zero(block_.line_feed));
     }
     base_ += blocks::kBlock;

@@ -1,7 +1,6 @@
 #include "json/writer.hpp"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +12,7 @@
 
 #include <fast_float/fast_float.h>
 
+#include "json/number_digits.hpp"
 #include "json/string_scan.hpp"
 #include "json/utf8.hpp"
 
@@ -34,6 +34,10 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 
 constexpr std::size_t kMaxU64Digits = 20;
 
+// The numbers taken as written without a test: significant digits and decimal point.
+constexpr int kMaxAlwaysShortest = 15;
+constexpr int kMaxAlwaysShortestPoint = 300;
+
 // Writes the decimal digits of v so that they end at end; returns where they begin.
 char* format_u64_backwards(char* end, std::uint64_t v) {
   char* p = end;
@@ -53,40 +57,6 @@ char* format_u64_backwards(char* end, std::uint64_t v) {
 }
 
 // ---- Doubles --------------------------------------------------------------------------------
-
-// The shortest round-trip digits of a finite, non-zero magnitude: value = digits * 10^(point - n),
-// where n is the number of digits; point is the position of the decimal point counted from the
-// left end of the digits.
-struct ShortestDigits {
-  std::array<char, 17> digits;
-  int count;
-  int point;
-};
-
-ShortestDigits shortest_digits(double magnitude) {
-  // The shortest scientific form, "d.ddde+xx" or "de-xxx": the shortest digit string that reads
-  // back, the nearest of those, ties going to the even digit.
-  std::array<char, 32> buf;
-  const auto result =
-      std::to_chars(buf.data(), buf.data() + buf.size(), magnitude, std::chars_format::scientific);
-  const char* const end = result.ptr;
-
-  ShortestDigits d{};
-  const char* p = buf.data();
-  d.digits[0] = *p++;
-  d.count = 1;
-  if (*p == '.') {
-    for (++p; *p != 'e'; ++p)
-      d.digits[static_cast<std::size_t>(d.count++)] = *p;
-  }
-  ++p;  // 'e'
-  const bool negative = *p == '-';
-  ++p;  // the exponent's sign
-  int exponent = 0;
-  std::from_chars(p, end, exponent);
-  d.point = (negative ? -exponent : exponent) + 1;
-  return d;
-}
 
 void append_zeros(char*& p, int count) {
   if (count <= 0) return;
@@ -185,56 +155,6 @@ void write_shortest(std::string& out, bool negative, const ShortestDigits& d) {
   out.append(buf.data(), p);
 }
 
-// The shortest digits of a number written with at most 15 significant digits and a decimal
-// exponent well inside the range of normal doubles: they are its own digits without the
-// leading and trailing zeros, as every such decimal is the shortest that reads back as its
-// double. False for any other text. zero is set when every digit is zero.
-bool digits_as_written(std::string_view text, ShortestDigits& d, bool& zero) {
-  constexpr int kMaxDigits = 15;
-  constexpr std::int64_t kMaxPoint = 300;
-  std::size_t i = text.front() == '-' ? 1 : 0;
-  std::int64_t seen = 0;     // significant digits, from the first one that is not zero
-  std::int64_t nonzero = 0;  // significant digits up to the last one that is not zero
-  std::int64_t point = 0;
-  bool in_fraction = false;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '.') {
-      in_fraction = true;
-      continue;
-    }
-    if (c == 'e' || c == 'E') break;
-    if (seen == 0 && c == '0') {
-      if (in_fraction) --point;
-      continue;
-    }
-    if (!in_fraction) ++point;
-    if (seen < static_cast<std::int64_t>(d.digits.size()))
-      d.digits[static_cast<std::size_t>(seen)] = c;
-    ++seen;
-    if (c != '0') nonzero = seen;
-  }
-  zero = seen == 0;
-  if (zero) return true;
-  if (nonzero > kMaxDigits) return false;
-  std::int64_t exponent = 0;
-  if (i < text.size()) {  // 'e' or 'E', an optional sign, digits
-    ++i;
-    const bool negative = text[i] == '-';
-    if (text[i] == '-' || text[i] == '+') ++i;
-    for (; i < text.size(); ++i) {
-      if (exponent > 10 * kMaxPoint) return false;
-      exponent = exponent * 10 + (text[i] - '0');
-    }
-    if (negative) exponent = -exponent;
-  }
-  point += exponent;
-  if (point < -kMaxPoint || point > kMaxPoint) return false;
-  d.count = static_cast<int>(nonzero);
-  d.point = static_cast<int>(point);
-  return true;
-}
-
 }  // namespace
 
 void write_double(std::string& out, double v) {
@@ -291,20 +211,29 @@ void write_number_text(std::string& out, std::string_view text, Number::Kind kin
     return;
   }
   ShortestDigits d{};
-  bool zero = false;
   const bool negative = text.front() == '-';
-  if (digits_as_written(text, d, zero)) {
-    if (zero) {
-      out.append(negative ? "-0.0" : "0.0");
-    } else {
-      write_shortest(out, negative, d);
-    }
+  const WrittenDigits written = written_digits(text, d);
+  if (written == WrittenDigits::zero) {
+    out.append(negative ? "-0.0" : "0.0");
+    return;
+  }
+  // At most 15 significant digits and a decimal exponent well inside the range of normal
+  // doubles: every such decimal is the shortest that reads back as its double.
+  if (written == WrittenDigits::digits && d.count <= kMaxAlwaysShortest &&
+      d.point >= -kMaxAlwaysShortestPoint && d.point <= kMaxAlwaysShortestPoint) {
+    write_shortest(out, negative, d);
     return;
   }
   // The correctly rounded double of the text, as the reader reads it: the reader refused the
   // numbers too large for a double, and rounds the ones too small to zero, as this does.
   double value = 0.0;
   fast_float::from_chars(text.data(), text.data() + text.size(), value);
+  const double magnitude = std::fabs(value);
+  if (written == WrittenDigits::digits && magnitude != 0 && std::isfinite(magnitude) &&
+      is_shortest(d, magnitude)) {
+    write_shortest(out, negative, d);
+    return;
+  }
   write_double(out, value);
 }
 
