@@ -205,12 +205,13 @@ class CellByCell {
 
  private:
   json::ReadResult<Value> cells(json::DocumentBuilder& b) {
+    CellWriter writer(tree_, layouts_.text);
     auto read = b.reader().array([&]() -> json::ReadStatus {
       const auto mark = b.mark();
       auto cell = b.value<true>();
       if (!cell) return std::unexpected(std::move(cell.error()));
       if (cell->kind != Value::Kind::object) {
-        write_value_layout(tree_, *cell, layouts_.text, Spelling::application);
+        writer.write(*cell);
       } else if (settings_.drop_empty_cells && has_empty_source(tree_, *cell)) {
         ++summary_.empty_cells;
         b.truncate(mark);
@@ -219,7 +220,7 @@ class CellByCell {
         remove_paths(tree_, *cell, settings_.cell_paths, summary_);
         if (is_code_cell(tree_, *cell))
           clear_code_cell(tree_, *cell, "execution_count", settings_, summary_);
-        write_cell_layout(tree_, *cell, layouts_.text);
+        writer.write(*cell);
       }
       layouts_.ends.push_back(layouts_.text.size());
       b.truncate(mark);

@@ -117,7 +117,7 @@ class LayoutWriter {
       if (from != 0) out_ += ',';
       if (!hand_over(false)) return;
       new_line(depth + 1);
-      indented(std::string_view(cells_->text).substr(from, end - from), depth + 1);
+      out_.append(std::string_view(cells_->text).substr(from, end - from));
       from = end;
     }
     new_line(depth);
@@ -225,8 +225,21 @@ bool write_layout(const Document& tree, const LayoutSink& sink, Spelling spellin
   return writer.hand_over(true);
 }
 
-void write_cell_layout(const Document& tree, const Value& cell, std::string& out) {
-  LayoutWriter(tree, out, Spelling::application, {}).value(cell, 0, Role::cell);
+// The depth of a notebook's cells: in the notebook (0), under "cells" (1), an element (2).
+constexpr std::size_t kCellDepth = 2;
+
+struct CellWriter::Writer {
+  LayoutWriter layout;
+};
+
+CellWriter::CellWriter(const Document& tree, std::string& out)
+    : writer_(
+          std::make_unique<Writer>(Writer{LayoutWriter(tree, out, Spelling::application, {})})) {}
+
+CellWriter::~CellWriter() = default;
+
+void CellWriter::write(const Value& cell) {
+  writer_->layout.value(cell, kCellDepth, Role::cell);
 }
 
 void write_value_layout(const Document& tree, const Value& value, std::string& out,

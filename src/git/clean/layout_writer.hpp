@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,7 +40,7 @@ struct LayoutSink {
 };
 inline constexpr std::size_t kLayoutPiece = std::size_t{64} << 10;
 
-// The layouts of a notebook's cells, made apart: cell i's layout at depth 0 is
+// The layouts of a notebook's cells, made apart (by CellWriter): cell i's layout is
 // text[ends[i - 1], ends[i]) (from 0 for the first).
 struct CellLayouts {
   std::string text;
@@ -52,9 +53,22 @@ struct CellLayouts {
 bool write_layout(const Document& tree, const LayoutSink& sink,
                   Spelling spelling = Spelling::application, const CellLayouts* cells = nullptr);
 
-// Appends the layout of a notebook's cell at depth 0, in the application's spelling, its source
-// as a list of lines (as write_layout writes the cells of a notebook).
-void write_cell_layout(const Document& tree, const Value& cell, std::string& out);
+// Appends the layouts of a notebook's cells to out one at a time, each as write_layout writes it
+// in the notebook's "cells" (at its depth there, without the line feed before it): the pieces of
+// CellLayouts.
+class CellWriter {
+ public:
+  CellWriter(const Document& tree, std::string& out);
+  ~CellWriter();
+  CellWriter(const CellWriter&) = delete;
+  CellWriter& operator=(const CellWriter&) = delete;
+
+  void write(const Value& cell);
+
+ private:
+  struct Writer;
+  std::unique_ptr<Writer> writer_;
+};
 
 // Appends the layout of one value at depth 0, as written (or in the application's spelling),
 // without a final line feed.
