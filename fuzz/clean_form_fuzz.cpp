@@ -1,7 +1,9 @@
 // Fuzz target: git-ostrel's clean form under its settings. The bytes before a first NUL byte are
 // a .ostrel.toml (refused settings fall back to the first byte's choice); without one, the
 // first byte picks the settings. No input may crash; cleaning is idempotent under every
-// setting (the clean form reads back, cleans to itself, and cleaning it finds nothing more).
+// setting (the clean form reads back, cleans to itself, and cleaning it finds nothing more); and
+// the clean form handed out in pieces (read a cell at a time) is the same text, the same
+// findings or the same message.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,10 +48,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string clean;
   auto first = ostrel::git::clean_notebook(bytes, &clean, settings);
+  std::string pieces;
+  const ostrel::git::LayoutSink sink{[](void* context, std::string_view piece) {
+                                       *static_cast<std::string*>(context) += piece;
+                                       return true;
+                                     },
+                                     &pieces};
+  auto by_cell = ostrel::git::clean_notebook(bytes, sink, settings);
+  OSTREL_FUZZ_CHECK(by_cell.has_value() == first.has_value(), pieces);
+  OSTREL_FUZZ_CHECK(pieces == clean, clean + "\n---\n" + pieces);
   if (!first) {
     OSTREL_FUZZ_CHECK(clean.empty(), "a failed clean wrote output");
+    OSTREL_FUZZ_CHECK(by_cell.error().shown() == first.error().shown(), by_cell.error().shown());
     return 0;
   }
+  OSTREL_FUZZ_CHECK(by_cell->cells_with_outputs == first->cells_with_outputs &&
+                        by_cell->cells_with_counts == first->cells_with_counts &&
+                        by_cell->metadata_keys == first->metadata_keys &&
+                        by_cell->empty_cells == first->empty_cells,
+                    clean);
   std::string again;
   auto second = ostrel::git::clean_notebook(clean, &again, settings);
   OSTREL_FUZZ_CHECK(second.has_value(), clean);
