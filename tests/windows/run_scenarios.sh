@@ -99,8 +99,10 @@ for scenario in "${scenarios[@]}"; do
       bash "$script" "$run/$way/git-ostrel" >"$run/$way.log" 2>&1 || status=$?
     echo "$scenario on $way: exit $status in $((SECONDS - started)) s"
     [ "$status" = 0 ] || { failed=1; sed 's/^/    /' "$run/$way.log" | tail -n 40; }
-    # Paths as Windows writes them, then the scratch folders and the programs' folder.
-    sed -E -e 's#[A-Za-z]:[/\\]#/#g' -e 's#\\#/#g' -e "s#$run/tmp-$way#TMP#g" \
+    # Paths as Windows writes them, then the scratch folders and the programs' folder (and the
+    # native git-ostrel's own path, which the Linux run records where Windows records BIN's).
+    sed -E -e 's#[A-Za-z]:[/\\]#/#g' -e 's#\\#/#g' -e "s#$git_ostrel#BIN/git-ostrel#g" \
+      -e "s#$run/tmp-$way#TMP#g" \
       -e "s#$run/$way#BIN#g" -e 's#tmp\.[A-Za-z0-9]{10}#WORK#g' -e 's#(git|git-ostrel)\.exe#\1#g' \
       -e 's#^commit [0-9a-f]{40}#commit ID#' \
       "$run/$way.calls" >"$run/$way.calls.compared" 2>/dev/null || true
