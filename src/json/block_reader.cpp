@@ -20,11 +20,6 @@ namespace {
 // The line feeds of a block, counted by the processor's own instruction where it has one: without
 // a target for it the compiler calls a library routine, a dozen instructions longer.
 #if defined(OSTREL_HAVE_AVX2)
-const bool kHasPopcnt = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("popcnt") != 0;
-}();
-
 __attribute__((target("popcnt"))) std::uint64_t count_ones_popcnt(std::uint64_t bits) {
   return static_cast<std::uint64_t>(std::popcount(bits));
 }

@@ -15,6 +15,7 @@ namespace ostrel::json {
 
 #if defined(OSTREL_HAVE_AVX2)
 extern const bool kHasAvx2;
+extern const bool kHasPopcnt;  // the one-instruction count of set bits
 #endif
 
 }  // namespace ostrel::json

@@ -123,44 +123,7 @@ Value DocumentBuilder::close_array(std::size_t base) {
 
 template <bool Keep>
 ReadResult<Value> DocumentBuilder::object() {
-  auto level = r_.enter();
-  if (!level) return std::unexpected(std::move(level.error()));
-  r_.consume();
-  const std::size_t base = member_stack_.size();
-  ReadStatus v;
-  for (bool first = true;;) {
-    auto more = r_.next_key_start(first);
-    if (!more) {
-      v = std::unexpected(std::move(more.error()));
-      break;
-    }
-    if (!*more) break;
-    Member m;
-    auto key = string_from(static_cast<std::size_t>(r_.key_offset()));
-    if (!key) {
-      v = std::unexpected(std::move(key.error()));
-      break;
-    }
-    if constexpr (Keep) m.key = stored(*key);
-    if (v = r_.colon(); !v) break;
-    auto item = value<Keep>();
-    if (!item) {
-      v = std::unexpected(std::move(item.error()));
-      break;
-    }
-    if constexpr (Keep) {
-      m.value = *item;
-      member_stack_.push_back(m);
-    }
-  }
-  // The end-of-object check runs even after an entry failed.
-  auto end = r_.end_object();
-  if (!v || !end) {
-    member_stack_.resize(base);
-    return std::unexpected(std::move(!v ? v.error() : end.error()));
-  }
-  if constexpr (!Keep) return Value{};
-  return close_object(base);
+  return members<Keep>([this](const Value&) { return value<Keep>(); });
 }
 
 Value DocumentBuilder::stored(const Value& key) {

@@ -232,6 +232,10 @@ class DocumentBuilder {
   ReadResult<Value> array();
   template <bool Keep>
   ReadResult<Value> object();
+  // The object at the reader's looked-at opening brace, each member's value read by
+  // member_value(key) (the key as read, stored when kept); nothing added when not kept.
+  template <bool Keep, class MemberValue>
+  ReadResult<Value> members(MemberValue member_value);
   // A key just read, its decoded form stored when it holds an escape.
   Value stored(const Value& key);
   Value close_object(std::size_t base);
@@ -245,8 +249,8 @@ class DocumentBuilder {
   std::size_t block_from_ = 0;
 };
 
-template <class MemberValue>
-ReadResult<Value> DocumentBuilder::object_with(MemberValue member_value) {
+template <bool Keep, class MemberValue>
+ReadResult<Value> DocumentBuilder::members(MemberValue member_value) {
   auto level = r_.enter();
   if (!level) return std::unexpected(std::move(level.error()));
   r_.consume();
@@ -254,32 +258,45 @@ ReadResult<Value> DocumentBuilder::object_with(MemberValue member_value) {
   ReadStatus v;
   for (bool first = true;;) {
     auto more = r_.next_key_start(first);
-    if (!more || !*more) {
-      if (!more) v = std::unexpected(std::move(more.error()));
+    if (!more) {
+      v = std::unexpected(std::move(more.error()));
       break;
     }
+    if (!*more) break;
+    Member m;
     auto key = string_from(static_cast<std::size_t>(r_.key_offset()));
     if (!key) {
       v = std::unexpected(std::move(key.error()));
       break;
     }
-    Member m{stored(*key), Value{}};
+    if constexpr (Keep) m.key = stored(*key);
     if (v = r_.colon(); !v) break;
-    doc_.input_ = input();
-    auto item = member_value(doc_.decoded_view(m.key), *this);
+    auto item = member_value(m.key);
     if (!item) {
       v = std::unexpected(std::move(item.error()));
       break;
     }
-    m.value = *item;
-    member_stack_.push_back(m);
+    if constexpr (Keep) {
+      m.value = *item;
+      member_stack_.push_back(m);
+    }
   }
+  // The end-of-object check runs even after an entry failed.
   auto end = r_.end_object();
   if (!v || !end) {
     member_stack_.resize(base);
     return std::unexpected(std::move(!v ? v.error() : end.error()));
   }
+  if constexpr (!Keep) return Value{};
   return close_object(base);
+}
+
+template <class MemberValue>
+ReadResult<Value> DocumentBuilder::object_with(MemberValue member_value) {
+  return members<true>([&](const Value& key) {
+    doc_.input_ = input();
+    return member_value(doc_.decoded_view(key), *this);
+  });
 }
 
 extern template ReadResult<Value> DocumentBuilder::value<true>();

@@ -191,10 +191,12 @@ class CellByCell {
     auto root = builder.object_with([this](std::string_view key, json::DocumentBuilder& b) {
       if (key == "worksheets") taken_ = false;
       if (key != "cells") return b.value<true>();
-      if (seen_cells_ || b.reader().peek_significant() != '[') taken_ = false;
-      if (!taken_ || seen_cells_) return b.value<true>();
-      seen_cells_ = true;
-      return cells(b);
+      if (taken_ && !seen_cells_ && b.reader().peek_significant() == '[') {
+        seen_cells_ = true;
+        return cells(b);
+      }
+      taken_ = false;  // "cells" twice or not a list (or worksheets): read whole instead
+      return b.value<true>();
     });
     if (!root || !taken_ || !reader.finish()) return std::nullopt;
     builder.set_root(*root);
